@@ -1,0 +1,3 @@
+#include "friendly_error.h"
+
+QString friendly_error(const QString& msg) { return msg; }

@@ -1,0 +1,154 @@
+// The main window. One class declaration; its operations are spread over mendrel_*.cpp files,
+// one concern each (viewer, key source panel, settings, signing flow, details, about).
+#pragma once
+
+#include <QMainWindow>
+#include <QRect>
+#include <QSettings>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "pades_core/pades_core.h"
+#include "user_dialogs.h"
+
+class PageLabel;
+class QAbstractButton;
+class QComboBox;
+class QCompleter;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPdfDocument;
+class QPlainTextEdit;
+class QRadioButton;
+class QSpinBox;
+class SignWorker;
+
+// A failure of _collect_cert: its message is shown to the user as it stands.
+class CollectCertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Mendrel : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the window from main.ui and prepares it; does not show it. Tests pass their own
+  // dialogs seam; the program passes none and gets QtUserDialogs.
+  explicit Mendrel(std::unique_ptr<UserDialogs> dialogs = nullptr);
+  ~Mendrel() override;
+
+  // --- start-up and main window
+  void _wire();
+  void _open_external(const QString& path);
+
+  // --- log
+  void _log(const QString& text);
+
+  // --- document viewer
+  void open_pdf();
+  void _load_pdf(const QString& path);
+  void _close_doc();
+  void render_page();
+  int page_count() const;
+  double _page_height() const;
+  void go_page(int delta);
+  void goto_page();
+  void set_zoom(double z);
+  void on_selection(const QRect& rect);
+  QRect _pdf_box_to_image_rect() const;
+
+  // --- key source panel
+  void _toggle_cert_mode();
+  void _apply_preset(const QString& name);
+  std::optional<QString> _autodetect_middleware();
+  void _browse_lib();
+  void _browse_p12();
+  bool _ensure_pin();
+  QString _middleware_hint() const;
+  std::optional<std::vector<pades_core::SlotInfo>> load_slots();
+  std::optional<int> _current_slot_index() const;
+  void check_token();
+  // Throws CollectCertError with a message for the user.
+  pades_core::CertConfig _collect_cert();
+
+  // --- signing flow
+  void do_sign();
+  QString _default_out() const;
+  void _sign_ok(const QString& out_path);
+  void _sign_err(const QString& error_text);
+  QString _verify_summary(const QString& path) const;
+
+  // --- settings and TSA history
+  QStringList stamp_fields() const;
+  void _setup_tsa_completer();
+  void _refresh_tsa_completer();
+  void _remember_tsa(const QString& url);
+  bool _load_settings();
+  void _save_settings();
+
+  // --- signature details and stamp chooser; about and licences
+  void show_signature_info(const std::optional<QString>& path = std::nullopt);
+  void show_about();
+  void show_licenses();
+
+  UserDialogs& dialogs() { return *dialogs_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ public:
+  // State of the window (public so that tests can read it, as the window's own code does).
+  std::unique_ptr<QPdfDocument> doc;
+  std::optional<QString> pdf_path;
+  int page_index = 0;
+  double zoom = 1.5;
+  std::unique_ptr<SignWorker> worker;
+  std::optional<int> sig_page;
+  std::optional<pades_core::PdfBox> sig_pdf_box;
+  std::unique_ptr<QSettings> settings;
+  QStringList _tsa_history;
+  QCompleter* _tsa_completer = nullptr;
+
+  // Controls of main.ui, reached by object name once the file is loaded.
+  QAbstractButton* btn_open = nullptr;
+  QAbstractButton* btn_prev = nullptr;
+  QAbstractButton* btn_next = nullptr;
+  QAbstractButton* btn_goto = nullptr;
+  QSpinBox* spin_goto = nullptr;
+  QAbstractButton* btn_zoom_in = nullptr;
+  QAbstractButton* btn_zoom_out = nullptr;
+  PageLabel* page_label = nullptr;
+  QLabel* lbl_page = nullptr;
+  QRadioButton* rb_p11 = nullptr;
+  QRadioButton* rb_p12 = nullptr;
+  QComboBox* cmb_preset = nullptr;
+  QLineEdit* ed_lib = nullptr;
+  QAbstractButton* btn_lib = nullptr;
+  QComboBox* cmb_slot = nullptr;
+  QAbstractButton* btn_slots = nullptr;
+  QAbstractButton* btn_check = nullptr;
+  QComboBox* cmb_cert = nullptr;
+  QLineEdit* ed_pin = nullptr;
+  QWidget* box_p11 = nullptr;
+  QWidget* box_p12 = nullptr;
+  QLineEdit* ed_p12 = nullptr;
+  QAbstractButton* btn_p12 = nullptr;
+  QLineEdit* ed_p12_pass = nullptr;
+  QComboBox* cmb_level = nullptr;
+  QLineEdit* ed_tsa = nullptr;
+  QLineEdit* ed_reason = nullptr;
+  QLineEdit* ed_location = nullptr;
+  QLineEdit* ed_contact = nullptr;
+  QAbstractButton* btn_sign = nullptr;
+  QAbstractButton* btn_siginfo = nullptr;
+  QAbstractButton* btnAbout = nullptr;
+  QPlainTextEdit* log = nullptr;
+
+ private:
+  std::unique_ptr<UserDialogs> dialogs_;
+};

@@ -1,0 +1,4 @@
+#include "mendrel.h"
+
+void Mendrel::show_about() {}
+void Mendrel::show_licenses() {}

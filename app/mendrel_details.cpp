@@ -1,0 +1,3 @@
+#include "mendrel.h"
+
+void Mendrel::show_signature_info(const std::optional<QString>&) {}

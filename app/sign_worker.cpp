@@ -1,0 +1,27 @@
+#include "sign_worker.h"
+
+#include "log.h"
+
+SignWorker::SignWorker(QString in_path, QString out_path, pades_core::CertConfig cert,
+                       pades_core::SignConfig sign, QObject* parent)
+    : QThread(parent),
+      in_path_(std::move(in_path)),
+      out_path_(std::move(out_path)),
+      cert_(std::move(cert)),
+      sign_(std::move(sign)) {}
+
+void SignWorker::run() {
+  try {
+    pades_core::sign_pdf(in_path_.toStdString(), out_path_.toStdString(), cert_, sign_);
+  } catch (const std::exception& e) {
+    log_to_file(QStringLiteral("GREŠKA pri potpisivanju:\n") +
+                QString::fromStdString(pades_core::full_diagnostic(e)));
+    emit err(QString::fromStdString(pades_core::error_text(e)));
+    return;
+  } catch (...) {
+    log_to_file(QStringLiteral("GREŠKA pri potpisivanju:\nnepoznata greška"));
+    emit err(QStringLiteral("Error: nepoznata greška"));
+    return;
+  }
+  emit ok(out_path_);
+}

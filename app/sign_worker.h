@@ -1,0 +1,29 @@
+// The signing thread: runs sign_pdf on copies of the records and reports back with one of two
+// queued signals.
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include "pades_core/pades_core.h"
+
+class SignWorker : public QThread {
+  Q_OBJECT
+
+ public:
+  SignWorker(QString in_path, QString out_path, pades_core::CertConfig cert,
+             pades_core::SignConfig sign, QObject* parent = nullptr);
+
+ signals:
+  void ok(const QString& out_path);
+  void err(const QString& error_text);
+
+ protected:
+  void run() override;
+
+ private:
+  QString in_path_;
+  QString out_path_;
+  pades_core::CertConfig cert_;
+  pades_core::SignConfig sign_;
+};

@@ -1,0 +1,73 @@
+// The two records that carry one signing across the boundary between the window and the core,
+// the PDF box, and the stamp catalogue.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pades_core {
+
+// A rectangle in PDF points, origin at the page's bottom-left corner, x0 <= x1 and y0 <= y1.
+// Never rounded or clipped.
+struct PdfBox {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const PdfBox&) const = default;
+};
+
+// Where the signing key comes from. `mode` is "pkcs11" or "pkcs12"; anything else is refused
+// when the signer is built.
+struct CertConfig {
+  std::string mode;
+  std::string pkcs11_lib;
+  std::optional<int> slot_index;
+  std::string token_label;
+  std::string user_pin;
+  std::string cert_label;
+  std::string cert_id_hex;
+  std::string key_label;
+  std::string pkcs12_file;
+  std::string pkcs12_pass;
+};
+
+// What signature to make and how its visible stamp looks.
+struct SignConfig {
+  std::string pades_level = "B-T";
+  std::string tsa_url;
+  std::string field_name = "Potpis1";
+  std::string reason;
+  std::string location;
+  std::string contact;
+  bool visible = true;
+  int on_page = 0;
+  std::optional<PdfBox> box;
+  std::string font_path;
+  std::string stamp_text = "Digitally signed by %(signer)s\nDate: %(ts)s";
+  std::optional<std::vector<std::string>> stamp_fields;
+};
+
+// One item that the visible stamp can show.
+struct StampField {
+  std::string_view key;
+  std::string_view caption;  // checkbox caption in the stamp chooser
+  std::string_view label;    // printed before the value on the stamp
+};
+
+inline constexpr std::array<StampField, 10> STAMP_FIELDS{{
+    {"signer", "Ime potpisnika (CN)", "Digitally signed by"},
+    {"date", "Datum i vrijeme potpisa", "Date"},
+    {"reason", "Razlog", "Reason"},
+    {"location", "Lokacija", "Location"},
+    {"contact", "Kontakt", "Contact"},
+    {"org", "Organizacija", "Organization"},
+    {"person_id", "Matični/lični broj iz certifikata", "ID"},
+    {"issuer", "Izdavač certifikata", "Issuer"},
+    {"serial", "Serijski broj certifikata", "Serial"},
+    {"valid_to", "Certifikat važi do", "Valid until"},
+}};
+
+inline constexpr std::array<std::string_view, 2> STAMP_FIELDS_DEFAULT{"signer", "date"};
+
+}  // namespace pades_core

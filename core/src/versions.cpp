@@ -1,0 +1,17 @@
+#include <hb.h>
+#include <openssl/opensslv.h>
+#include <qpdf/QPDF.hh>
+
+#include "pades_core/pades_core.h"
+
+namespace pades_core {
+
+std::string engine_version() {
+  return "velmora-engine (qpdf " + QPDF::QPDFVersion() + ", " + OPENSSL_VERSION_TEXT + ")";
+}
+
+std::string pkcs11_layer_version() { return "velmora-pkcs11 (PKCS#11 2.40, dlopen)"; }
+
+std::string harfbuzz_version() { return hb_version_string(); }
+
+}  // namespace pades_core

@@ -1,0 +1,3 @@
+#include "commands.h"
+
+int cmd_sign(const Args&) { return usage(); }

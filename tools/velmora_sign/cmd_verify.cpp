@@ -1,0 +1,3 @@
+#include "commands.h"
+
+int cmd_verify(const Args&) { return usage(); }

@@ -1,0 +1,36 @@
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "commands.h"
+#include "pades_core/errors.h"
+
+int usage() {
+  std::cerr <<
+      "Upotreba:\n"
+      "  velmora-sign slots  MODULE\n"
+      "  velmora-sign certs  MODULE [--slot N] [--token LABEL]      (PIN iz VELMORA_PIN)\n"
+      "  velmora-sign sign   INPUT OUTPUT [--level B-B|B-T|B-LT|B-LTA] [--tsa URL]\n"
+      "                      (--p12 FILE | --pkcs11 MODULE [--slot N] [--token LABEL]\n"
+      "                                    [--cert-id HEX | --cert-label LABEL] [--key-label LABEL])\n"
+      "                      [--reason TEXT] [--location TEXT] [--contact TEXT] [--field NAME]\n"
+      "                      [--page N --box X0,Y0,X1,Y1] [--stamp-fields KEY,KEY,...] [--font PATH]\n"
+      "  velmora-sign verify FILE [--json]\n";
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  const Args args(argv + 2, argv + argc);
+  try {
+    if (command == "slots") return cmd_slots(args);
+    if (command == "certs") return cmd_certs(args);
+    if (command == "sign") return cmd_sign(args);
+    if (command == "verify") return cmd_verify(args);
+  } catch (const std::exception& e) {
+    std::cerr << pades_core::error_text(e) << "\n";
+    return 1;
+  }
+  return usage();
+}
