@@ -41,12 +41,19 @@ using OcspResponsePtr = std::unique_ptr<OCSP_RESPONSE, ossl::Free<OCSP_RESPONSE_
 using OcspBasicPtr = std::unique_ptr<OCSP_BASICRESP, ossl::Free<OCSP_BASICRESP_free>>;
 using TsReqPtr = std::unique_ptr<TS_REQ, ossl::Free<TS_REQ_free>>;
 using TsRespPtr = std::unique_ptr<TS_RESP, ossl::Free<TS_RESP_free>>;
+using TsTstInfoPtr = std::unique_ptr<TS_TST_INFO, ossl::Free<TS_TST_INFO_free>>;
 using X509StorePtr = std::unique_ptr<X509_STORE, ossl::Free<X509_STORE_free>>;
 using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, ossl::Free<X509_STORE_CTX_free>>;
 using Asn1IntegerPtr = std::unique_ptr<ASN1_INTEGER, ossl::Free<ASN1_INTEGER_free>>;
 using BignumPtr = std::unique_ptr<BIGNUM, ossl::Free<BN_free>>;
 
 using Bytes = std::vector<unsigned char>;
+
+// A certificate stack that owns its certificates (CMS_get1_certs, ...).
+struct X509StackFree {
+  void operator()(STACK_OF(X509) * stack) const noexcept { sk_X509_pop_free(stack, X509_free); }
+};
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 
 // Takes a new reference to a certificate.
 inline X509Ptr up_ref(X509* cert) {
