@@ -1,0 +1,51 @@
+// One loaded PKCS#11 module per path, initialised for use by several threads and kept for the
+// life of the process (C_Finalize at exit). Every call sequence holds the module's own mutex,
+// so the window's token listing and the signing thread can share one module.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pkcs11/cryptoki.h"
+#include "pkcs11/dynamic_library.h"
+
+namespace pades_core::pkcs11 {
+
+class Module {
+ public:
+  // The module at `path`, loaded and initialised on first use. Throws Pkcs11Error ("cannot
+  // load ..." or the CKR_ name of a failing C_GetFunctionList/C_Initialize). A failed load is
+  // not remembered, so a corrected module can be loaded later.
+  static std::shared_ptr<Module> load(const std::string& path);
+
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  const std::string& path() const { return path_; }
+  CK_FUNCTION_LIST* functions() const { return functions_; }
+  // Held around every call sequence on this module.
+  std::recursive_mutex& mutex() const { return mutex_; }
+
+  // All slots, with or without a token, in the module's order.
+  std::vector<CK_SLOT_ID> slots() const;
+  CK_SLOT_INFO slot_info(CK_SLOT_ID slot) const;
+  // Fails for a slot without a token.
+  CK_TOKEN_INFO token_info(CK_SLOT_ID slot) const;
+
+ private:
+  explicit Module(const std::string& path);
+
+  std::string path_;
+  std::unique_ptr<DynamicLibrary> library_;
+  CK_FUNCTION_LIST* functions_ = nullptr;
+  bool initialised_by_us_ = false;
+  mutable std::recursive_mutex mutex_;
+};
+
+// A blank-padded PKCS#11 text field (token label, ...) without its padding and outer blanks.
+std::string trimmed_field(const unsigned char* field, size_t size);
+
+}  // namespace pades_core::pkcs11
