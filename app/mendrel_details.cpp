@@ -1,3 +1,104 @@
-#include "mendrel.h"
+#include <QCheckBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
-void Mendrel::show_signature_info(const std::optional<QString>&) {}
+#include "mendrel.h"
+#include "signature_details_html.h"
+
+void Mendrel::show_signature_info(const std::optional<QString>& path) {
+  std::optional<QString> document = (path && !path->isEmpty()) ? path : pdf_path;
+  if (document && document->isEmpty()) document.reset();
+  std::optional<std::vector<pades_core::SignatureInfo>> signatures;
+  if (document) signatures = pades_core::verify_pdf(document->toStdString());
+
+  QDialog dialog(this);
+  dialog.setWindowTitle(QStringLiteral("Detalji potpisa"));
+  dialog.resize(640, 700);
+  auto* layout = new QVBoxLayout(&dialog);
+
+  auto* browser = new QTextBrowser(&dialog);
+  browser->setObjectName(QStringLiteral("details_browser"));
+  browser->setHtml(signature_details_html(document, signatures));
+  browser->setMinimumHeight(240);
+  layout->addWidget(browser, 1);
+
+  auto* chooser = new QGroupBox(QStringLiteral("Šta prikazati u pečatu na potpisanom PDF-u"), &dialog);
+  auto* grid = new QGridLayout(chooser);
+  const QStringList active = stamp_fields();
+  std::vector<std::pair<QString, QCheckBox*>> boxes;
+  int i = 0;
+  for (const auto& field : pades_core::STAMP_FIELDS) {
+    const QString key = QString::fromUtf8(field.key.data(), static_cast<qsizetype>(field.key.size()));
+    auto* box = new QCheckBox(
+        QString::fromUtf8(field.caption.data(), static_cast<qsizetype>(field.caption.size())), chooser);
+    box->setObjectName(QStringLiteral("chk_") + key);
+    box->setChecked(active.contains(key));
+    if (key == QLatin1String("signer"))
+      box->setToolTip(QStringLiteral("Preporučeno da ostane uključeno."));
+    grid->addWidget(box, i / 2, i % 2);
+    boxes.emplace_back(key, box);
+    ++i;
+  }
+  auto* hint = new QLabel(
+      QStringLiteral("Prazna polja se preskaču. Veći broj stavki traži veći pravougaonik pečata "
+                     "na stranici."),
+      chooser);
+  hint->setWordWrap(true);
+  hint->setStyleSheet(QStringLiteral("color:#7A5A5A"));
+  grid->addWidget(hint, (i + 1) / 2, 0, 1, 2);
+  layout->addWidget(chooser);
+
+  auto reset_fields = [&boxes] {
+    for (auto& [key, box] : boxes) {
+      bool is_default = false;
+      for (auto d : pades_core::STAMP_FIELDS_DEFAULT)
+        if (key == QString::fromUtf8(d.data(), static_cast<qsizetype>(d.size()))) is_default = true;
+      box->setChecked(is_default);
+    }
+  };
+  auto save_fields = [this, &boxes, &dialog] {
+    QStringList chosen;
+    for (auto& [key, box] : boxes)
+      if (box->isChecked()) chosen << key;
+    if (chosen.isEmpty()) {
+      dialogs().message(&dialog, QMessageBox::Information, QStringLiteral("Pečat"),
+                        QStringLiteral("Izaberi bar jednu stavku za prikaz u pečatu."));
+      return;
+    }
+    settings->setValue(QStringLiteral("stamp_fields"), chosen);
+    _log(QStringLiteral("Pečat — prikazuje se: ") + chosen.join(QStringLiteral(", ")));
+    dialog.accept();
+  };
+
+  auto* buttons = new QHBoxLayout();
+  auto* btn_reset = new QPushButton(QStringLiteral("Vrati podrazumijevano"), &dialog);
+  btn_reset->setAutoDefault(false);
+  buttons->addWidget(btn_reset);
+  buttons->addStretch(1);
+  if (document) {
+    auto* btn_open = new QPushButton(QStringLiteral("Otvori u čitaču"), &dialog);
+    btn_open->setAutoDefault(false);
+    buttons->addWidget(btn_open);
+    const QString doc_path = *document;
+    connect(btn_open, &QPushButton::clicked, this, [this, doc_path] { _open_external(doc_path); });
+  }
+  auto* btn_save = new QPushButton(QStringLiteral("Sačuvaj"), &dialog);
+  btn_save->setDefault(true);
+  buttons->addWidget(btn_save);
+  auto* btn_close = new QPushButton(QStringLiteral("Zatvori"), &dialog);
+  btn_close->setAutoDefault(false);
+  buttons->addWidget(btn_close);
+  layout->addLayout(buttons);
+
+  connect(btn_reset, &QPushButton::clicked, &dialog, reset_fields);
+  connect(btn_save, &QPushButton::clicked, &dialog, save_fields);
+  connect(btn_close, &QPushButton::clicked, &dialog, &QDialog::reject);
+
+  dialogs().exec_dialog(&dialog);
+}

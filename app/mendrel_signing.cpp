@@ -1,8 +1,211 @@
-#include "mendrel.h"
-#include "sign_worker.h"
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <filesystem>
 
-void Mendrel::do_sign() {}
-QString Mendrel::_default_out() const { return {}; }
-void Mendrel::_sign_ok(const QString&) {}
-void Mendrel::_sign_err(const QString&) {}
-QString Mendrel::_verify_summary(const QString&) const { return {}; }
+#include "friendly_error.h"
+#include "mendrel.h"
+#include "presets.h"
+#include "sign_worker.h"
+#include "widgets.h"
+
+namespace {
+
+const char* const kLevels[] = {"B-B", "B-T", "B-LT", "B-LTA"};
+
+// The chosen output names the open document: the same absolute path text, or (beyond the text)
+// the same file reached through a link or another spelling of its path.
+bool same_file(const QString& out_path, const QString& in_path) {
+  if (QDir::cleanPath(QFileInfo(out_path).absoluteFilePath()) ==
+      QDir::cleanPath(QFileInfo(in_path).absoluteFilePath()))
+    return true;
+  std::error_code ec;
+  const std::filesystem::path out(out_path.toStdString()), in(in_path.toStdString());
+  return std::filesystem::exists(out, ec) && std::filesystem::exists(in, ec) &&
+         std::filesystem::equivalent(out, in, ec) && !ec;
+}
+
+// Opens an existing file for reading and writing, without creating or truncating it.
+bool writable_now(const QString& path) {
+  QFile probe(path);
+  const bool ok = probe.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
+  probe.close();
+  return ok && !QFileInfo(path).isDir();
+}
+
+}  // namespace
+
+void Mendrel::do_sign() {
+  if (!doc) {
+    dialogs().message(this, QMessageBox::Warning, QStringLiteral("Potpis"),
+                      QStringLiteral("Prvo otvorite PDF."));
+    return;
+  }
+  if (!_ensure_pin()) return;
+
+  if (rb_p11->isChecked()) {
+    const QString current = cmb_cert->currentText();
+    int first_signing = -1;
+    for (int i = 0; i < cmb_cert->count() && first_signing < 0; ++i)
+      if (_is_signing_cert(cmb_cert->itemText(i))) first_signing = i;
+    if (_is_identity_cert(current) && first_signing >= 0) {
+      const auto answer = dialogs().question(
+          this, QStringLiteral("Certifikat za potpis"),
+          QStringLiteral("Izabran je certifikat „IDENTITET“ (za autentikaciju), a na kartici "
+                         "postoji i certifikat „POTPIS“.\n\nZa kvalifikovani elektronski potpis "
+                         "treba koristiti POTPIS.\n\nPrebaciti na certifikat „POTPIS“?"),
+          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+      if (answer == QMessageBox::Yes) cmb_cert->setCurrentIndex(first_signing);
+    }
+  }
+
+  // A level box without a valid item (an odd stored level) signs as B-T.
+  const int index = cmb_level->currentIndex();
+  QString level = QString::fromLatin1(kLevels[(index >= 0 && index <= 3) ? index : 1]);
+
+  if (level != QLatin1String("B-B") && ed_tsa->text().trimmed().isEmpty()) {
+    const auto answer = dialogs().question(
+        this, QStringLiteral("Nedostaje TSA URL"),
+        QStringLiteral("Nivo %1 zahtijeva TSA URL (kvalifikovani vremenski žig), a polje je "
+                       "prazno.\n\nŽeliš li potpisati kao B-B (bez vremenskog žiga)?")
+            .arg(level),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes) return;
+    level = QStringLiteral("B-B");
+  }
+
+  if (!sig_pdf_box) {
+    const auto answer = dialogs().question(
+        this, QStringLiteral("Nevidljivi potpis"),
+        QStringLiteral("Niste označili mjesto potpisa. Napraviti nevidljivi potpis?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes) return;
+  }
+
+  pades_core::CertConfig cert;
+  try {
+    cert = _collect_cert();
+  } catch (const std::exception& e) {
+    dialogs().message(this, QMessageBox::Critical, QStringLiteral("Certifikat"),
+                      QString::fromStdString(e.what()));
+    return;
+  }
+
+  const QString out_path = dialogs().save_file(this, QStringLiteral("Sačuvaj potpisani PDF"),
+                                               _default_out(), QStringLiteral("PDF (*.pdf)"));
+  if (out_path.isEmpty()) return;
+
+  if (same_file(out_path, pdf_path.value_or(QString()))) {
+    dialogs().message(this, QMessageBox::Warning, QStringLiteral("Izlazni fajl"),
+                      QStringLiteral("Izlazni fajl je isti kao ulazni (otvoreni) PDF.\n\nIzaberi "
+                                     "drugo ime — inače bi se otvoreni dokument oštetio pri "
+                                     "upisu."));
+    return;
+  }
+  if (QFileInfo::exists(out_path) && !writable_now(out_path)) {
+    dialogs().message(this, QMessageBox::Warning, QStringLiteral("Izlazni fajl"),
+                      QStringLiteral("Izlazni fajl je zauzet ili zaključan (možda je otvoren u "
+                                     "čitaču PDF-a).\n\nZatvori ga ili izaberi drugo ime, pa "
+                                     "pokušaj ponovo."));
+    return;
+  }
+
+  _remember_tsa(ed_tsa->text());
+  _save_settings();
+
+  pades_core::SignConfig sign;
+  sign.pades_level = level.toStdString();
+  sign.tsa_url = ed_tsa->text().trimmed().toStdString();
+  sign.reason = ed_reason->text().trimmed().toStdString();
+  sign.location = ed_location->text().trimmed().toStdString();
+  sign.contact = ed_contact->text().trimmed().toStdString();
+  sign.visible = sig_pdf_box.has_value();
+  sign.on_page = sig_pdf_box ? sig_page.value_or(0) : 0;
+  sign.box = sig_pdf_box;
+  std::vector<std::string> fields;
+  for (const QString& key : stamp_fields()) fields.push_back(key.toStdString());
+  sign.stamp_fields = fields;
+
+  btn_sign->setEnabled(false);
+  page_label->setCursor(Qt::BusyCursor);
+  _log(QStringLiteral("Potpisivanje (%1)… unesite PIN ako se zatraži.").arg(level));
+
+  // The previous worker has finished (the Sign button was disabled while it ran); release it.
+  if (worker) worker->wait();
+  worker = std::make_unique<SignWorker>(*pdf_path, out_path, cert, sign);
+  connect(worker.get(), &SignWorker::ok, this, &Mendrel::_sign_ok, Qt::QueuedConnection);
+  connect(worker.get(), &SignWorker::err, this, &Mendrel::_sign_err, Qt::QueuedConnection);
+  worker->start();
+}
+
+QString Mendrel::_default_out() const {
+  const QString path = pdf_path.value_or(QString());
+  const qsizetype name_start = path.lastIndexOf(QLatin1Char('/')) + 1;
+  const qsizetype back = path.lastIndexOf(QLatin1Char('\\')) + 1;
+  const qsizetype start = std::max(name_start, back);
+  QString stem = path;
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  if (dot > start) {
+    // Only a dot with some character other than a dot before it in the file name.
+    bool has_other = false;
+    for (qsizetype i = start; i < dot; ++i)
+      if (path[i] != QLatin1Char('.')) has_other = true;
+    if (has_other) stem = path.left(dot);
+  }
+  return stem + QStringLiteral("_potpisan.pdf");
+}
+
+void Mendrel::_sign_ok(const QString& out_path) {
+  btn_sign->setEnabled(true);
+  page_label->unsetCursor();
+  _log(QStringLiteral("✔ Uspješno potpisano: ") + out_path);
+  const QString summary = _verify_summary(out_path);
+  if (!summary.isEmpty()) _log(QString(summary).replace(QLatin1Char('\n'), QStringLiteral("  ")));
+  const int chosen = dialogs().choose(
+      this, QMessageBox::Information, QStringLiteral("Gotovo"),
+      QStringLiteral("Dokument je potpisan:\n") + out_path, summary,
+      {{QStringLiteral("Otvori u čitaču"), QMessageBox::AcceptRole},
+       {QStringLiteral("Otvori ovdje"), QMessageBox::ActionRole},
+       {QStringLiteral("Detalji…"), QMessageBox::ActionRole},
+       {QStringLiteral("Zatvori"), QMessageBox::RejectRole}});
+  switch (chosen) {
+    case 0:
+      _open_external(out_path);
+      break;
+    case 1:
+      _load_pdf(out_path);
+      break;
+    case 2:
+      show_signature_info(out_path);
+      break;
+    default:
+      break;
+  }
+}
+
+void Mendrel::_sign_err(const QString& error_text) {
+  btn_sign->setEnabled(true);
+  page_label->unsetCursor();
+  _log(QStringLiteral("✖ Greška: ") + error_text);
+  dialogs().message(this, QMessageBox::Critical, QStringLiteral("Greška pri potpisivanju"),
+                    friendly_error(error_text));
+}
+
+QString Mendrel::_verify_summary(const QString& path) const {
+  const auto signatures = pades_core::verify_pdf(path.toStdString());
+  if (!signatures || signatures->empty()) return {};
+  QStringList lines;
+  lines << QStringLiteral("Dokument sada sadrži %1 potpis(a):").arg(signatures->size());
+  for (const auto& sig : *signatures) {
+    QString name = QString::fromStdString(sig.signer);
+    if (name.isEmpty()) name = QString::fromStdString(sig.field);
+    if (name.isEmpty()) name = QStringLiteral("(potpis)");
+    QString line = QStringLiteral(" • ") + name;
+    if (!sig.when.empty()) line += QStringLiteral("  (") + QString::fromStdString(sig.when) + ")";
+    lines << line;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
