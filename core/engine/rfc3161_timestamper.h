@@ -1,0 +1,36 @@
+// The time-stamper that asks an RFC 3161 time-stamp authority over HTTP(S).
+#pragma once
+
+#include <string>
+
+#include "engine/http_client.h"
+#include "engine/timestamper.h"
+
+namespace pades_core::engine {
+
+class Rfc3161Timestamper : public Timestamper {
+ public:
+  explicit Rfc3161Timestamper(std::string url, HttpLimits limits = {});
+  // Sends a request (SHA-256 imprint, random nonce, certReq) and checks the reply: granted
+  // status, nonce, imprint, and the token's own signature against the certificate it carries.
+  // Throws TimestampError.
+  Bytes timestamp_token(std::span<const unsigned char> digest) override;
+  size_t max_token_size() const override;
+  const std::string& url() const { return url_; }
+
+ private:
+  std::string url_;
+  HttpLimits limits_;
+};
+
+// The genTime of a DER TimeStampToken as "YYYYMMDDhhmmssZ"-style GeneralizedTime text, and
+// whether its imprint equals `digest`. Used when reading signatures back.
+struct TokenInfo {
+  std::string gen_time;  // as in the token, e.g. "20261215103328Z"
+  Bytes imprint;         // the messageImprint's hashed message
+  std::string imprint_algorithm;  // e.g. "SHA256"
+};
+// Absent members stay empty when the token cannot be read. Never throws.
+TokenInfo read_token_info(std::span<const unsigned char> token_der);
+
+}  // namespace pades_core::engine
