@@ -1,14 +1,67 @@
 #include "pades_core/tokens.h"
 
 #include "pades_core/errors.h"
+#include "pkcs11/module.h"
+#include "pkcs11/session.h"
+#include "src/hex.h"
+#include "src/x509_reader.h"
 
 namespace pades_core {
 
-std::vector<SlotInfo> list_pkcs11_slots(const std::string&) { throw Error("nije izgrađeno"); }
+namespace {
 
-std::vector<TokenCertInfo> list_pkcs11_certs(const std::string&, const std::string&,
-                                             const std::string&, std::optional<int>) {
-  throw Error("nije izgrađeno");
+TokenCertInfo _collect_cert(pkcs11::Session& session, CK_OBJECT_HANDLE object) {
+  TokenCertInfo info;
+  // Three independent reads: one that fails leaves only its own field empty.
+  try {
+    info.id_hex = hex_encode(session.attribute(object, CKA_ID));
+  } catch (const Error&) {
+  }
+  try {
+    const auto label = session.attribute(object, CKA_LABEL);
+    info.label.assign(label.begin(), label.end());
+  } catch (const Error&) {
+  }
+  try {
+    const auto der = session.attribute(object, CKA_VALUE);
+    if (auto cert = parse_certificate_der(der))
+      info.cn = name_value(subject_parts(cert.get()), "common_name");
+  } catch (const Error&) {
+  }
+  return info;
+}
+
+}  // namespace
+
+std::vector<SlotInfo> list_pkcs11_slots(const std::string& lib) {
+  auto module = pkcs11::Module::load(lib);
+  const auto slots = module->slots();
+  std::vector<SlotInfo> out;
+  out.reserve(slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) {
+    SlotInfo info;
+    info.index = static_cast<int>(i);
+    try {
+      const CK_TOKEN_INFO token = module->token_info(slots[i]);
+      info.label = pkcs11::trimmed_field(token.label, sizeof token.label);
+      info.present = true;
+    } catch (const Error&) {
+      info.label = "(prazan slot)";
+    }
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+std::vector<TokenCertInfo> list_pkcs11_certs(const std::string& lib, const std::string& token_label,
+                                             const std::string& user_pin,
+                                             std::optional<int> slot_index) {
+  auto session = pkcs11::Session::open(
+      lib, slot_index, token_label.empty() ? std::nullopt : std::optional(token_label), user_pin);
+  std::vector<TokenCertInfo> out;
+  for (CK_OBJECT_HANDLE object : session->find_objects(CKO_CERTIFICATE))
+    out.push_back(_collect_cert(*session, object));
+  return out;
 }
 
 }  // namespace pades_core

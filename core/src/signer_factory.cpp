@@ -1,0 +1,73 @@
+#include "src/signer_factory.h"
+
+#include <openssl/crypto.h>
+
+#include "engine/pkcs11_signer.h"
+#include "engine/pkcs12_signer.h"
+#include "pades_core/errors.h"
+#include "src/hex.h"
+
+namespace pades_core {
+
+namespace {
+
+std::optional<std::string> absent_if_empty(const std::string& text) {
+  return text.empty() ? std::nullopt : std::optional(text);
+}
+
+BuiltSigner build_pkcs12_signer(const CertConfig& cert) {
+  std::optional<std::string> password = absent_if_empty(cert.pkcs12_pass);
+  std::unique_ptr<engine::Signer> signer;
+  try {
+    signer = engine::Pkcs12Signer::load(cert.pkcs12_file, password);
+  } catch (...) {
+    if (password) OPENSSL_cleanse(password->data(), password->size());
+    throw;
+  }
+  if (password) OPENSSL_cleanse(password->data(), password->size());
+  if (!signer) throw Error("Neuspjelo učitavanje PKCS#12 fajla (pogrešna lozinka?).");
+  return BuiltSigner{nullptr, std::move(signer)};
+}
+
+BuiltSigner build_pkcs11_signer(const CertConfig& cert) {
+  BuiltSigner built;
+  built.session = pkcs11::Session::open(cert.pkcs11_lib, cert.slot_index,
+                                        absent_if_empty(cert.token_label), cert.user_pin);
+  // A failure from here on leaves through `built`, whose session closes itself.
+  engine::ObjectSelector cert_selector, key_selector;
+  if (!cert.cert_id_hex.empty()) {
+    cert_selector.id = hex_decode(cert.cert_id_hex);
+    key_selector.id = _find_private_key_id(*built.session, *cert_selector.id);
+  } else {
+    cert_selector.label = absent_if_empty(cert.cert_label);
+    key_selector.label = absent_if_empty(cert.key_label.empty() ? cert.cert_label : cert.key_label);
+  }
+  built.signer =
+      std::make_unique<engine::Pkcs11Signer>(*built.session, cert_selector, key_selector);
+  return built;
+}
+
+}  // namespace
+
+BuiltSigner build_signer(const CertConfig& cert) {
+  if (cert.mode == "pkcs12") return build_pkcs12_signer(cert);
+  if (cert.mode == "pkcs11") return build_pkcs11_signer(cert);
+  throw ConfigError("Nepoznat mode certifikata: '" + cert.mode + "'");
+}
+
+std::vector<unsigned char> _find_private_key_id(pkcs11::Session& session,
+                                                const std::vector<unsigned char>& cert_id) {
+  // Keys are visible only after login, so without a PIN the certificate's own id is used.
+  try {
+    if (!session.find_objects(CKO_PRIVATE_KEY, cert_id).empty()) return cert_id;
+  } catch (const Error&) {
+  }
+  try {
+    const auto keys = session.find_objects(CKO_PRIVATE_KEY);
+    if (keys.size() == 1) return session.attribute(keys.front(), CKA_ID);
+  } catch (const Error&) {
+  }
+  return cert_id;
+}
+
+}  // namespace pades_core
