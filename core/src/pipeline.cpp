@@ -1,9 +1,161 @@
+#include "src/pipeline.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "engine/atomic_output.h"
+#include "engine/file_io.h"
+#include "engine/pdf_document.h"
+#include "engine/pdf_signer.h"
+#include "engine/rfc3161_timestamper.h"
 #include "pades_core/pades_core.h"
+#include "src/stamp.h"
 
 namespace pades_core {
 
-void sign_pdf(const std::string&, const std::string&, const CertConfig&, const SignConfig&) {
-  throw Error("sign_pdf nije izgrađen");
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+engine::FilePtr open_input(const std::string& path) {
+  engine::FilePtr in(engine::open_file(path, "rb"));
+  if (!in)
+    throw PdfSigningError("Ne mogu otvoriti ulazni fajl '" + path + "': " + std::strerror(errno));
+  return in;
+}
+
+// One attempt: read the input in the given mode, write the signed copy beside the output and
+// move it into place only when it is complete.
+void attempt(const std::string& input_path, const std::string& output_path, engine::ParseMode mode,
+             engine::PdfSigner& signer) {
+  engine::FilePtr input = open_input(input_path);
+  auto doc = engine::PdfDocument::open(input_path, input.get(), mode);
+  engine::AtomicOutput output(output_path);
+  signer.sign_and_write(*doc, input.get(), output);
+  output.commit();
+}
+
+std::optional<std::string> non_empty(const std::string& s) {
+  return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
+
+}  // namespace
+
+std::string _normalize_level(const std::string& level) {
+  std::string s;
+  for (unsigned char c : level) s += static_cast<char>(std::toupper(c));
+  for (size_t at; (at = s.find("PADES")) != std::string::npos;) s.erase(at, 5);
+  auto strip = [](char c) { return c == '-' || c == '_' || c == ' '; };
+  while (!s.empty() && strip(s.front())) s.erase(s.begin());
+  while (!s.empty() && strip(s.back())) s.pop_back();
+  return s.empty() ? "B-B" : s;
+}
+
+LevelNeeds _level_needs(const std::string& level) {
+  if (level == "B-T") return {true, false, false};
+  if (level == "B-LT") return {true, true, false};
+  if (level == "B-LTA") return {true, true, true};
+  return {};
+}
+
+std::set<std::string> _existing_field_names(const std::string& input_path) {
+  std::set<std::string> names;
+  try {
+    engine::FilePtr input = open_input(input_path);
+    auto doc = engine::PdfDocument::open(input_path, input.get(), engine::ParseMode::Lenient);
+    doc->for_each_signature_field([&](const engine::SignatureFieldItem& item) {
+      if (!item.name.empty()) names.insert(item.name);
+    });
+  } catch (...) {
+    // Unreadable fields count as absent: the names read so far stay.
+  }
+  return names;
+}
+
+std::string _unique_field_name(const std::string& input_path, const std::string& base) {
+  const std::set<std::string> taken = _existing_field_names(input_path);
+  std::string prefix = base;
+  while (!prefix.empty() && std::isdigit(static_cast<unsigned char>(prefix.back())))
+    prefix.pop_back();
+  if (prefix.empty()) prefix = "Potpis";
+  for (unsigned long long n = 1;; ++n) {
+    std::string candidate = prefix + std::to_string(n);
+    if (!taken.contains(candidate)) return candidate;
+  }
+}
+
+bool _is_strict_read_failure(const std::exception& e) {
+  if (auto* own = dynamic_cast<const Error*>(&e); own && own->kind() == "PdfStrictReadError")
+    return true;
+  const std::string message = lower(e.what());
+  return message.find("hybrid") != std::string::npos ||
+         message.find("strict mode") != std::string::npos ||
+         message.find("clobber") != std::string::npos;
+}
+
+void _sign_pdf_with(const std::string& input_path, const std::string& output_path,
+                    const CertConfig& cert, const SignConfig& sign,
+                    const std::function<BuiltSigner(const CertConfig&)>& build) {
+  const std::string level = _normalize_level(sign.pades_level);
+  const LevelNeeds needs = _level_needs(level);
+  if (needs.timestamp && sign.tsa_url.empty())
+    throw ConfigError("PAdES nivo " + level + " zahtijeva TSA URL (kvalifikovani vremenski žig).");
+  std::shared_ptr<engine::Timestamper> timestamper;
+  if (needs.timestamp) timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url);
+
+  const std::string field_name = _unique_field_name(input_path, sign.field_name);
+
+  if (needs.validation_data)
+    throw ConfigError("PAdES nivo " + level +
+                      " (ugrađeni OCSP/CRL podaci) još nije dostupan u ovoj verziji; izaberi "
+                      "B-B ili B-T.");
+
+  engine::SignatureMetadata metadata;
+  metadata.field_name = field_name;
+  metadata.embed_validation_data = needs.validation_data;
+  metadata.archive_timestamp = needs.archive_timestamp;
+  metadata.reason = non_empty(sign.reason);
+  metadata.location = non_empty(sign.location);
+  metadata.contact_info = non_empty(sign.contact);
+
+  BuiltSigner built = build(cert);
+  // The session is closed when signing ends, whatever happens; closing never throws.
+  struct CloseAtEnd {
+    BuiltSigner& built;
+    ~CloseAtEnd() {
+      built.signer.reset();
+      if (built.session) built.session->close();
+      built.session.reset();
+    }
+  } close_at_end{built};
+
+  std::optional<engine::StampStyle> stamp;
+  engine::NewFieldSpec field{field_name, std::nullopt, std::nullopt};
+  if (sign.visible && sign.box) {
+    stamp = _build_stamp_style(*built.signer, sign);
+    field.page = sign.on_page;
+    field.box = sign.box;
+  }
+  engine::PdfSigner signer(metadata, *built.signer, timestamper, stamp, field);
+
+  try {
+    attempt(input_path, output_path, engine::ParseMode::Strict, signer);
+  } catch (const std::exception& e) {
+    if (!_is_strict_read_failure(e)) throw;
+    attempt(input_path, output_path, engine::ParseMode::Lenient, signer);
+  }
+}
+
+void sign_pdf(const std::string& input_path, const std::string& output_path, const CertConfig& cert,
+              const SignConfig& sign) {
+  _sign_pdf_with(input_path, output_path, cert, sign, build_signer);
 }
 
 }  // namespace pades_core

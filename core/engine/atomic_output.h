@@ -1,0 +1,39 @@
+// The signed file is written to a temporary file beside the target and moved over the target
+// only when it is complete, so a failure never leaves a partial file or spoils an existing one.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace pades_core::engine {
+
+class AtomicOutput {
+ public:
+  // Creates the temporary file in the target's folder. Throws PdfSigningError when it cannot.
+  explicit AtomicOutput(std::string target);
+  // Removes the temporary file unless commit() succeeded. Never throws.
+  ~AtomicOutput();
+  AtomicOutput(const AtomicOutput&) = delete;
+  AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+  void write(std::span<const unsigned char> bytes);
+  void write(std::string_view bytes);
+  // Bytes written so far.
+  unsigned long long size() const { return size_; }
+  // Flushes the data so far; the temporary file then holds every written byte (for a reader
+  // that opens temp_path(), e.g. to append a further update).
+  void flush();
+  // Flushes, syncs to disk and renames over the target. Throws PdfSigningError on failure.
+  void commit();
+  const std::string& temp_path() const { return temp_path_; }
+
+ private:
+  std::string target_;
+  std::string temp_path_;
+  std::FILE* file_ = nullptr;
+  unsigned long long size_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace pades_core::engine

@@ -1,0 +1,29 @@
+// Large-file positioning and chunked reading of a stdio file, the same on every platform.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace pades_core::engine {
+
+// Opens a file by its UTF-8 path (wide on Windows); null with errno set on failure.
+std::FILE* open_file(const std::string& utf8_path, const char* mode);
+// Owns a stdio file.
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Size of the file in bytes (the position is left at the end). Throws PdfSigningError.
+unsigned long long file_size_of(std::FILE* file);
+// Reads up to out.size() bytes at `offset`; returns how many were read.
+size_t read_at(std::FILE* file, unsigned long long offset, std::span<unsigned char> out);
+// Reads bytes [0, length) in chunks and hands each to `sink`. Throws PdfSigningError when the
+// file is shorter.
+void stream_prefix(std::FILE* file, unsigned long long length,
+                   const std::function<void(std::span<const unsigned char>)>& sink);
+
+}  // namespace pades_core::engine

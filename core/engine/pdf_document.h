@@ -1,0 +1,86 @@
+// A PDF opened for an incremental update: qpdf reads it (cross-reference, trailer, catalog,
+// pages, form fields); we never write through qpdf. Knows what an update appended to this
+// file needs: where the last cross-reference section starts and of which kind it is, the next
+// free object number, and, for a file whose cross-reference had to be rebuilt, every live
+// object with its true place.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pades_core::engine {
+
+enum class ParseMode { Strict, Lenient };
+enum class XrefKind { Table, Stream };
+
+// One signature field: the fully qualified name first.
+struct SignatureFieldItem {
+  std::string name;
+  bool filled = false;  // has a value (a signature dictionary)
+  QPDFObjGen object;    // the terminal field's object
+};
+
+// Where an object lives in the file: type 1 at an offset, type 2 inside an object stream.
+struct XrefPlace {
+  int type = 1;
+  unsigned long long field1 = 0;  // offset, or the object stream's number
+  int field2 = 0;                 // generation, or the index inside the object stream
+};
+
+class PdfDocument {
+ public:
+  // Reads the document from `file` (kept open by the caller; read at any offset). `name`
+  // appears in messages. Strict: no recovery, and a hybrid-reference file, a broken
+  // cross-reference or any warning fails with PdfStrictReadError. Lenient: qpdf repairs what
+  // it can. Other failures: PdfSigningError.
+  static std::unique_ptr<PdfDocument> open(const std::string& name, std::FILE* file,
+                                           ParseMode mode);
+  ~PdfDocument();
+
+  QPDF& qpdf() { return *qpdf_; }
+  ParseMode mode() const { return mode_; }
+  unsigned long long file_size() const { return file_size_; }
+  bool ends_with_newline() const { return ends_with_newline_; }
+
+  // Offset of the last cross-reference section, absent when it could not be read.
+  std::optional<unsigned long long> last_xref_offset() const { return last_xref_; }
+  XrefKind xref_kind() const { return xref_kind_; }
+  // True when the update must carry a complete cross-reference (lenient reading had to repair
+  // the file's own, so chaining to it would hand readers the broken one again).
+  bool needs_full_xref() const;
+  // Every live object and where it is (only meaningful with needs_full_xref()).
+  std::map<int, XrefPlace> live_objects();
+  // The first object number that the file does not use.
+  int next_object_number();
+
+  // Signature fields in form order, fields under /Kids included. Throws on unreadable forms.
+  std::vector<SignatureFieldItem> signature_fields();
+  // The same, one at a time: what was handed over before a failure stays handed over.
+  void for_each_signature_field(const std::function<void(const SignatureFieldItem&)>& visit);
+  // The DocMDP permission (1, 2 or 3) of a certified document, absent when not certified.
+  std::optional<int> docmdp_permission();
+
+  // In strict mode: fails with PdfStrictReadError when qpdf warned about anything read so far.
+  void ensure_clean_read();
+
+ private:
+  PdfDocument() = default;
+  void inspect_tail(std::FILE* file);
+
+  std::unique_ptr<QPDF> qpdf_;
+  ParseMode mode_ = ParseMode::Strict;
+  std::string name_;
+  unsigned long long file_size_ = 0;
+  bool ends_with_newline_ = true;
+  std::optional<unsigned long long> last_xref_;
+  XrefKind xref_kind_ = XrefKind::Table;
+};
+
+}  // namespace pades_core::engine

@@ -1,0 +1,43 @@
+// The signing pipeline's steps, visible to the tests: level normalisation, field names, the
+// retry rule, and sign_pdf with the signer construction replaceable.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "pades_core/records.h"
+#include "src/signer_factory.h"
+
+namespace pades_core {
+
+// Upper case, every "PADES" removed, dashes/underscores/blanks stripped from both ends, ""
+// becomes "B-B". Any other text comes back as it is (and is signed as B-B).
+std::string _normalize_level(const std::string& level);
+
+struct LevelNeeds {
+  bool timestamp = false;          // B-T, B-LT, B-LTA
+  bool validation_data = false;    // B-LT, B-LTA
+  bool archive_timestamp = false;  // B-LTA
+  bool operator==(const LevelNeeds&) const = default;
+};
+// What a normalised level asks for; an unknown level asks for nothing (B-B).
+LevelNeeds _level_needs(const std::string& normalized_level);
+
+// The names of the input's signature fields; empty when they cannot be read. Never throws.
+std::set<std::string> _existing_field_names(const std::string& input_path);
+// The base without its trailing digits (or "Potpis") followed by the first n = 1, 2, ...
+// that gives a name no signature field of the input bears.
+std::string _unique_field_name(const std::string& input_path, const std::string& base = "Potpis1");
+
+// Whether a failed strict attempt is retried leniently: the kind name "PdfStrictReadError", or
+// a message that, lower-cased, holds "hybrid", "strict mode" or "clobber".
+bool _is_strict_read_failure(const std::exception& e);
+
+// sign_pdf with the signer built by `build` (sign_pdf passes build_signer).
+void _sign_pdf_with(const std::string& input_path, const std::string& output_path,
+                    const CertConfig& cert, const SignConfig& sign,
+                    const std::function<BuiltSigner(const CertConfig&)>& build);
+
+}  // namespace pades_core
