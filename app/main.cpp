@@ -1,10 +1,31 @@
 #include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <exception>
+#include <memory>
 
+#include "log.h"
 #include "mendrel.h"
+#include "startup.h"
 
 int main(int argc, char** argv) {
+  init_process_globals();
+  // Qt's own options (-style, -platform, ...) pass through; the program has none of its own.
   QApplication app(argc, argv);
-  Mendrel window;
-  window.show();
+  setup_application(app);
+
+  std::unique_ptr<Mendrel> window;
+  try {
+    window = std::make_unique<Mendrel>();
+  } catch (const std::exception& e) {
+    // Without a complete main.ui there is no window to work in.
+    const QString text =
+        QStringLiteral("Ne mogu napraviti prozor programa:\n") + QString::fromUtf8(e.what());
+    log_to_file(text);
+    QMessageBox::critical(nullptr, QStringLiteral("Velmora"), text);
+    return 1;
+  }
+  if (const QString icon = program_icon_path(); !icon.isEmpty()) window->setWindowIcon(QIcon(icon));
+  window->show();
   return app.exec();
 }

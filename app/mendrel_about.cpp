@@ -1,4 +1,17 @@
 #include "mendrel.h"
 
-void Mendrel::show_about() {}
-void Mendrel::show_licenses() {}
+#include <QDialog>
+
+#include "about_dialogs.h"
+#include "resources.h"
+
+void Mendrel::show_about() {
+  auto dialog = make_about_dialog(this, HERE(), [this] { show_licenses(); });
+  dialogs().exec_dialog(dialog.get());
+}
+
+void Mendrel::show_licenses() {
+  // Parented to the main window, not to the about dialog, which stays open beneath it.
+  auto dialog = make_licenses_dialog(this, HERE(), [this] { _open_external(HERE()); });
+  dialogs().exec_dialog(dialog.get());
+}

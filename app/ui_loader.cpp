@@ -13,26 +13,26 @@ _UiLoader::_UiLoader(QWidget* base_instance, std::map<QString, Factory> custom_w
       custom_widgets_(std::move(custom_widgets)) {}
 
 QWidget* _UiLoader::createWidget(const QString& class_name, QWidget* parent, const QString& name) {
+  // The file's top level is applied to the widget that already exists.
+  if (parent == nullptr && base_instance_ != nullptr) return base_instance_;
   QWidget* widget = nullptr;
-  if (parent == nullptr && base_instance_ != nullptr) {
-    return base_instance_;
-  }
   if (auto it = custom_widgets_.find(class_name); it != custom_widgets_.end()) {
     widget = it->second(parent);
   } else {
     widget = QUiLoader::createWidget(class_name, parent, name);
   }
-  if (widget && !name.isEmpty()) widget->setObjectName(name);
+  if (widget != nullptr && !name.isEmpty()) widget->setObjectName(name);
   return widget;
 }
 
 QWidget* load_ui(const QString& path, QWidget* base_instance) {
   _UiLoader loader(base_instance,
                    {{QStringLiteral("PageLabel"), [](QWidget* p) { return new PageLabel(p); }}});
+  // Relative resource paths inside the file (pixmaps, icons) resolve beside the file.
   loader.setWorkingDirectory(QFileInfo(path).absoluteDir());
   QFile file(path);
-  file.open(QFile::ReadOnly);
+  if (!file.open(QFile::ReadOnly)) return nullptr;
   QWidget* result = loader.load(&file);
-  if (result) QMetaObject::connectSlotsByName(result);
+  if (result != nullptr) QMetaObject::connectSlotsByName(result);
   return result;
 }

@@ -7,7 +7,8 @@
 #include <map>
 
 // A QUiLoader that returns the base instance for the top-level widget and knows our own
-// widget classes (PageLabel).
+// widget classes (PageLabel). Every named widget keeps its object name, so the base
+// instance reaches it with findChild.
 class _UiLoader : public QUiLoader {
   Q_OBJECT
 
@@ -24,5 +25,5 @@ class _UiLoader : public QUiLoader {
 };
 
 // Loads the .ui file into base_instance (or a new widget when it is null) and returns the
-// top-level widget.
+// top-level widget; null when the file cannot be read or built.
 QWidget* load_ui(const QString& path, QWidget* base_instance);

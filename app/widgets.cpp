@@ -1,6 +1,22 @@
 #include "widgets.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+
+namespace {
+// A rectangle counts as a selection only when it is wider and taller than this many pixels,
+// so a click or a twitch of the hand never replaces the selection.
+constexpr int kMinSide = 5;
+const QColor kCommittedColour(0, 120, 215);
+const QColor kRubberColour(220, 60, 60);
+}  // namespace
+
 PageLabel::PageLabel(QWidget* parent) : QLabel(parent) {
+  // The page image's top-left pixel sits at the widget's (0, 0), so widget coordinates are
+  // image coordinates; the page mapping relies on it.
   setAlignment(Qt::AlignTop | Qt::AlignLeft);
   setMouseTracking(true);
 }
@@ -10,7 +26,47 @@ void PageLabel::set_committed_rect(const std::optional<QRect>& rect) {
   update();
 }
 
-void PageLabel::mousePressEvent(QMouseEvent*) {}
-void PageLabel::mouseMoveEvent(QMouseEvent*) {}
-void PageLabel::mouseReleaseEvent(QMouseEvent*) {}
-void PageLabel::paintEvent(QPaintEvent* event) { QLabel::paintEvent(event); }
+void PageLabel::mousePressEvent(QMouseEvent* event) {
+  if (pixmap().isNull()) return;
+  if (event->button() != Qt::LeftButton) return;
+  _origin = event->position().toPoint();
+  _rubber = QRect(*_origin, *_origin);
+  update();
+}
+
+void PageLabel::mouseMoveEvent(QMouseEvent* event) {
+  if (!_origin) return;
+  _rubber = QRect(*_origin, event->position().toPoint()).normalized();
+  update();
+}
+
+void PageLabel::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !_origin) return;
+  const QRect rect = QRect(*_origin, event->position().toPoint()).normalized();
+  _origin.reset();
+  _rubber.reset();
+  if (rect.width() > kMinSide && rect.height() > kMinSide) {
+    _committed = rect;
+    emit selectionMade(rect);
+  }
+  update();
+}
+
+void PageLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!_committed && !_rubber) return;
+  QPainter painter(this);
+  if (_committed) {
+    QColor fill = kCommittedColour;
+    fill.setAlpha(40);
+    painter.fillRect(*_committed, fill);
+    painter.setPen(QPen(kCommittedColour, 2, Qt::SolidLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(*_committed);
+  }
+  if (_rubber) {
+    painter.setPen(QPen(kRubberColour, 2, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(*_rubber);
+  }
+}

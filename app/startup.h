@@ -1,0 +1,18 @@
+// The steps of start-up around the main window: the values computed once per process and the
+// application's style and icon.
+#pragma once
+
+#include <QString>
+
+class QApplication;
+
+// Computes HERE, the middleware presets and LOG_FILE (creating the log folder). Called before
+// any Qt object exists.
+void init_process_globals();
+
+// The window icon "icon_velmora.ico" in HERE, or an empty text when the file is missing.
+QString program_icon_path();
+
+// Sets the "Fusion" style, overriding any style given on the command line or by the platform,
+// and the application's icon when its file exists.
+void setup_application(QApplication& app);
