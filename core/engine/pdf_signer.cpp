@@ -88,9 +88,14 @@ class CollectingSink : public ObjectSink {
     static const char* matrices[] = {"", "[0 1 -1 0 0 0]", "[-1 0 0 -1 0 0]", "[0 -1 1 0 0 0]"};
     for (auto& [number, body] : bodies_) {
       if (number == xobject && rotate != 0) {
-        const size_t at = body.find("<<");
-        if (at != std::string::npos)
-          body.insert(at + 2, " /Matrix " + std::string(matrices[rotate / 90]));
+        const std::string matrix = matrices[rotate / 90];
+        const size_t dict_end = body.find("stream");
+        const size_t at = body.find("/Matrix [");
+        const size_t close = at == std::string::npos ? at : body.find(']', at);
+        if (at != std::string::npos && close != std::string::npos && at < dict_end)
+          body.replace(at + 8, close - at - 7, matrix);
+        else if (const size_t open = body.find("<<"); open != std::string::npos)
+          body.insert(open + 2, " /Matrix " + matrix);
       }
       inner_.put(number, std::move(body));
     }
