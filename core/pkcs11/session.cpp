@@ -138,13 +138,15 @@ Bytes Session::sign(CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key,
   const CK_SESSION_HANDLE h = handle();
   CK_MECHANISM mech{mechanism, nullptr, 0};
   check(f->C_SignInit(h, &mech, key), "C_SignInit");
+  // Some modules refuse a null data pointer even for empty input, so the buffer is never empty.
   Bytes input(data.begin(), data.end());
+  input.push_back(0);
+  const CK_ULONG length = static_cast<CK_ULONG>(data.size());
   CK_ULONG size = 0;
   // A failed C_Sign ends the operation by itself, so nothing is left to clean up.
-  check(f->C_Sign(h, input.data(), static_cast<CK_ULONG>(input.size()), nullptr, &size), "C_Sign");
+  check(f->C_Sign(h, input.data(), length, nullptr, &size), "C_Sign");
   Bytes signature(size);
-  check(f->C_Sign(h, input.data(), static_cast<CK_ULONG>(input.size()), signature.data(), &size),
-        "C_Sign");
+  check(f->C_Sign(h, input.data(), length, signature.data(), &size), "C_Sign");
   signature.resize(size);
   return signature;
 }

@@ -18,34 +18,35 @@ struct PdfBox {
 };
 
 // Where the signing key comes from. `mode` is "pkcs11" or "pkcs12"; anything else is refused
-// when the signer is built.
+// when the signer is built. Every field but `mode` has an initialiser, so a record built by
+// naming some fields ({.mode = "pkcs12", .pkcs12_file = path}) compiles without warnings.
 struct CertConfig {
   std::string mode;
-  std::string pkcs11_lib;
-  std::optional<int> slot_index;
-  std::string token_label;
-  std::string user_pin;
-  std::string cert_label;
-  std::string cert_id_hex;
-  std::string key_label;
-  std::string pkcs12_file;
-  std::string pkcs12_pass;
+  std::string pkcs11_lib{};
+  std::optional<int> slot_index{};
+  std::string token_label{};
+  std::string user_pin{};
+  std::string cert_label{};
+  std::string cert_id_hex{};
+  std::string key_label{};
+  std::string pkcs12_file{};
+  std::string pkcs12_pass{};
 };
 
 // What signature to make and how its visible stamp looks.
 struct SignConfig {
   std::string pades_level = "B-T";
-  std::string tsa_url;
+  std::string tsa_url{};
   std::string field_name = "Potpis1";
-  std::string reason;
-  std::string location;
-  std::string contact;
+  std::string reason{};
+  std::string location{};
+  std::string contact{};
   bool visible = true;
   int on_page = 0;
-  std::optional<PdfBox> box;
-  std::string font_path;
+  std::optional<PdfBox> box{};
+  std::string font_path{};
   std::string stamp_text = "Digitally signed by %(signer)s\nDate: %(ts)s";
-  std::optional<std::vector<std::string>> stamp_fields;
+  std::optional<std::vector<std::string>> stamp_fields{};
 };
 
 // One item that the visible stamp can show.
