@@ -1,7 +1,119 @@
+#include "src/inspection.h"
+
+#include <openssl/err.h>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+
+#include "engine/signature_reader.h"
 #include "pades_core/signature_info.h"
+#include "src/x509_reader.h"
 
 namespace pades_core {
 
-std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string&) { return std::nullopt; }
+namespace {
+
+int days_in_month(int year, int month0) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month0 == 1 && leap ? 29 : kDays[month0];
+}
+
+// One protected step: whatever it raises is swallowed, and the fields it has set so far keep
+// their values.
+void step(const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+  } catch (...) {
+  }
+}
+
+std::string fmt_optional(const std::optional<std::tm>& value) {
+  return value ? _fmt_dt(*value) : std::string();
+}
+
+SignatureInfo read_one(const engine::EmbeddedSignature& sig) {
+  SignatureInfo info;
+  info.field = sig.field_name();
+
+  engine::X509Ptr cert;
+  step([&] { cert = sig.signer_certificate(); });
+  if (cert) {
+    const X509* c = cert.get();
+    step([&] {
+      NameParts subject = subject_parts(c);
+      std::string common_name = name_value(subject, "common_name");
+      info.signer_full = std::move(subject);
+      info.signer = std::move(common_name);
+    });
+    step([&] {
+      const NameParts issuer = issuer_parts(c);
+      const std::string common_name = name_value(issuer, "common_name");
+      info.issuer = !common_name.empty() ? common_name : name_value(issuer, "organization_name");
+    });
+    step([&] { info.serial = serial_hex(c); });
+    step([&] {
+      info.valid_from = fmt_optional(not_before_utc(c));
+      info.valid_to = fmt_optional(not_after_utc(c));
+    });
+    step([&] { info.algo = public_key_algorithm(c); });
+  }
+  step([&] {
+    if (auto when = sig.self_reported_time()) info.when = _fmt_dt(when->local);
+  });
+  step([&] {
+    if (sig.has_timestamp_token()) info.has_timestamp = true;
+  });
+  step([&] {
+    if (auto time = sig.timestamp_time()) {
+      info.has_timestamp = true;
+      info.ts_time = _fmt_dt(*time);
+    }
+  });
+  step([&] {
+    for (auto [key, field] :
+         {std::pair{"/Reason", &info.reason}, std::pair{"/Location", &info.location},
+          std::pair{"/ContactInfo", &info.contact}, std::pair{"/SubFilter", &info.subfilter}}) {
+      if (auto text = sig.entry_text(key)) *field = std::move(*text);
+    }
+  });
+  step([&] {
+    const std::string level = engine::coverage_name(sig.integrity().coverage);
+    info.covers_whole_doc = level.find("ENTIRE") != std::string::npos;
+  });
+  return info;
+}
+
+}  // namespace
+
+std::string _fmt_dt(const std::tm& value) {
+  const int year = value.tm_year + 1900;
+  if (value.tm_year > 9999 - 1900 || year < 0 || value.tm_mon < 0 || value.tm_mon > 11 ||
+      value.tm_mday < 1 || value.tm_mday > days_in_month(year, value.tm_mon) || value.tm_hour < 0 ||
+      value.tm_hour > 23 || value.tm_min < 0 || value.tm_min > 59 || value.tm_sec < 0 ||
+      value.tm_sec > 60)
+    return "";
+  char buf[80];  // room for any int, though the checks above keep it at 21
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d. %02d:%02d:%02d", value.tm_mday, value.tm_mon + 1,
+                year, value.tm_hour, value.tm_min, value.tm_sec);
+  return buf;
+}
+
+std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path) {
+  std::optional<std::vector<SignatureInfo>> result;
+  try {
+    const engine::SignatureReader reader(path);
+    std::vector<SignatureInfo> records;
+    for (const engine::EmbeddedSignature& sig : reader.signatures())
+      records.push_back(read_one(sig));
+    result = std::move(records);
+  } catch (...) {
+    result.reset();
+  }
+  // Failures inside the steps leave OpenSSL errors behind; the caller's queue stays clean.
+  ERR_clear_error();
+  return result;
+}
 
 }  // namespace pades_core
