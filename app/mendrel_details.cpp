@@ -28,15 +28,18 @@ void Mendrel::show_signature_info(const std::optional<QString>& path) {
   browser->setMinimumHeight(240);
   layout->addWidget(browser, 1);
 
-  auto* chooser = new QGroupBox(QStringLiteral("Šta prikazati u pečatu na potpisanom PDF-u"), &dialog);
+  auto* chooser =
+      new QGroupBox(QStringLiteral("Šta prikazati u pečatu na potpisanom PDF-u"), &dialog);
   auto* grid = new QGridLayout(chooser);
   const QStringList active = stamp_fields();
   std::vector<std::pair<QString, QCheckBox*>> boxes;
   int i = 0;
   for (const auto& field : pades_core::STAMP_FIELDS) {
-    const QString key = QString::fromUtf8(field.key.data(), static_cast<qsizetype>(field.key.size()));
+    const QString key =
+        QString::fromUtf8(field.key.data(), static_cast<qsizetype>(field.key.size()));
     auto* box = new QCheckBox(
-        QString::fromUtf8(field.caption.data(), static_cast<qsizetype>(field.caption.size())), chooser);
+        QString::fromUtf8(field.caption.data(), static_cast<qsizetype>(field.caption.size())),
+        chooser);
     box->setObjectName(QStringLiteral("chk_") + key);
     box->setChecked(active.contains(key));
     if (key == QLatin1String("signer"))

@@ -164,13 +164,12 @@ void Mendrel::_sign_ok(const QString& out_path) {
   _log(QStringLiteral("✔ Uspješno potpisano: ") + out_path);
   const QString summary = _verify_summary(out_path);
   if (!summary.isEmpty()) _log(QString(summary).replace(QLatin1Char('\n'), QStringLiteral("  ")));
-  const int chosen = dialogs().choose(
-      this, QMessageBox::Information, QStringLiteral("Gotovo"),
-      QStringLiteral("Dokument je potpisan:\n") + out_path, summary,
-      {{QStringLiteral("Otvori u čitaču"), QMessageBox::AcceptRole},
-       {QStringLiteral("Otvori ovdje"), QMessageBox::ActionRole},
-       {QStringLiteral("Detalji…"), QMessageBox::ActionRole},
-       {QStringLiteral("Zatvori"), QMessageBox::RejectRole}});
+  const int chosen = dialogs().choose(this, QMessageBox::Information, QStringLiteral("Gotovo"),
+                                      QStringLiteral("Dokument je potpisan:\n") + out_path, summary,
+                                      {{QStringLiteral("Otvori u čitaču"), QMessageBox::AcceptRole},
+                                       {QStringLiteral("Otvori ovdje"), QMessageBox::ActionRole},
+                                       {QStringLiteral("Detalji…"), QMessageBox::ActionRole},
+                                       {QStringLiteral("Zatvori"), QMessageBox::RejectRole}});
   switch (chosen) {
     case 0:
       _open_external(out_path);

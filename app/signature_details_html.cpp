@@ -84,8 +84,8 @@ QString signature_details_html(
     const QString head = QStringLiteral("<p><b>") + esc(QFileInfo(*path).fileName()) +
                          QStringLiteral("</b><br><span class='k'>");
     if (!signatures) {
-      html += head + QStringLiteral(
-                         "Ne mogu pročitati podatke o potpisima iz ovog dokumenta.</span></p>");
+      html += head +
+              QStringLiteral("Ne mogu pročitati podatke o potpisima iz ovog dokumenta.</span></p>");
     } else if (signatures->empty()) {
       html += head + QStringLiteral("Dokument nije elektronski potpisan.</span></p>");
     } else {

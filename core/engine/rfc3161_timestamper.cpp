@@ -86,7 +86,8 @@ Bytes Rfc3161Timestamper::timestamp_token(std::span<const unsigned char> digest)
   const unsigned char* p = reply.data();
   TsRespPtr resp(d2i_TS_RESP(nullptr, &p, static_cast<long>(reply.size())));
   if (!resp) fail("TSA " + url_ + " did not answer with a time-stamp reply (timestamp)");
-  const long status = ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get())));
+  const long status =
+      ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get())));
   if (status != 0 && status != 1)
     fail("TSA " + url_ + " refused the time-stamp request (" + status_text(resp.get()) + ")");
   PKCS7* token = TS_RESP_get_token(resp.get());
@@ -103,8 +104,8 @@ Bytes Rfc3161Timestamper::timestamp_token(std::span<const unsigned char> digest)
   // The token's own signature, against the certificate it carries (no trust decision here).
   BioPtr content(BIO_new(BIO_s_mem()));
   if (PKCS7_verify(token, nullptr, nullptr, nullptr, content.get(), PKCS7_NOVERIFY) != 1)
-    fail("TSA " + url_ + " sent a timestamp token whose signature does not verify: " +
-         ossl::drain_errors());
+    fail("TSA " + url_ +
+         " sent a timestamp token whose signature does not verify: " + ossl::drain_errors());
 
   unsigned char* out = nullptr;
   const int len = i2d_PKCS7(token, &out);

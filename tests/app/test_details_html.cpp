@@ -1,0 +1,167 @@
+// The HTML of the signature details dialog: header cases, rows and their order, escaping.
+#include <QtTest>
+
+#include "signature_details_html.h"
+
+using pades_core::SignatureInfo;
+
+namespace {
+
+const QString kNote =
+    "<p class='k' style='margin-top:14px'>Napomena: ovo je prikaz sadržaja potpisa.</p>";
+const QString kFixedTsaRow =
+    "<tr><td class='k'>Vremenski žig (TSA)</td><td>nema &mdash; vrijeme je sa računara "
+    "potpisnika (nivo B-B)</td></tr>";
+const QString kSep = "<tr><td colspan='2'><hr></td></tr>";
+
+QString body_of(const QString& html) {
+  const qsizetype end = html.indexOf("</style>");
+  return html.mid(end + 8);
+}
+
+}  // namespace
+
+class DetailsHtmlTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void starts_with_the_style_element() {
+    const QString html = signature_details_html(std::nullopt, std::nullopt);
+    QVERIFY(
+        html.startsWith("<style>body{font-family:'Segoe UI',sans-serif;font-size:9.5pt;"
+                        "color:#3A2A2A}h3{color:#8A2A2A;margin:14px 0 4px 0}"));
+    QVERIFY(html.endsWith(kNote));
+  }
+
+  void header_cases_data() {
+    QTest::addColumn<bool>("has_path");
+    QTest::addColumn<int>("signatures");  // -1 = unreadable
+    QTest::addColumn<QString>("expected_body");
+    QTest::newRow("no document")
+        << false << -1
+        << QString(
+               "<p class='k'>Nije otvoren nijedan PDF &mdash; dolje možete podesiti šta će "
+               "pisati u pečatu.</p>") +
+               kNote;
+    QTest::newRow("unreadable")
+        << true << -1
+        << QString(
+               "<p><b>a&amp;b.pdf</b><br><span class='k'>Ne mogu pročitati podatke o "
+               "potpisima iz ovog dokumenta.</span></p>") +
+               kNote;
+    QTest::newRow("unsigned")
+        << true << 0
+        << QString(
+               "<p><b>a&amp;b.pdf</b><br><span class='k'>Dokument nije elektronski "
+               "potpisan.</span></p>") +
+               kNote;
+  }
+  void header_cases() {
+    QFETCH(bool, has_path);
+    QFETCH(int, signatures);
+    QFETCH(QString, expected_body);
+    std::optional<QString> path;
+    if (has_path) path = QString("/tmp/x/a&b.pdf");
+    std::optional<std::vector<SignatureInfo>> sigs;
+    if (signatures >= 0) sigs = std::vector<SignatureInfo>(static_cast<size_t>(signatures));
+    QCOMPARE(body_of(signature_details_html(path, sigs)), expected_body);
+  }
+
+  void default_record_shows_fixed_rows_only() {
+    const QString html =
+        signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{SignatureInfo{}});
+    const QString expected = QString(
+                                 "<p><b>d.pdf</b><br><span class='k'>Broj potpisa: 1</span></p>"
+                                 "<h3>Potpis 1</h3><table>") +
+                             kSep +
+                             "<tr><td class='k'>Vrijeme potpisa</td><td>(nije navedeno)</td></tr>" +
+                             kFixedTsaRow + kSep + "</table>" + kNote;
+    QCOMPARE(body_of(html), expected);
+  }
+
+  void full_record_rows_in_order() {
+    SignatureInfo s;
+    s.field = "Potpis1";
+    s.signer = "Đorđe Šćepanović";
+    s.when = "05.03.2024. 14:07:09";
+    s.signer_full = {{"common_name", "Đorđe Šćepanović"},
+                     {"country_name", "ME"},
+                     {"organization_name", "Firma"},
+                     {"serial_number", "1234567890123"}};
+    s.issuer = "Test CA";
+    s.serial = "AB12";
+    s.valid_from = "01.01.2024. 00:00:00";
+    s.valid_to = "31.12.2027. 23:59:59";
+    s.algo = "RSA";
+    s.subfilter = "ETSI.CAdES.detached";
+    s.has_timestamp = true;
+    s.ts_time = "05.03.2024. 13:07:10";
+    s.reason = "Saglasan";
+    s.location = "Podgorica";
+    s.contact = "a@b.me";
+    s.covers_whole_doc = true;
+    const QString html = signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{s});
+    const QStringList labels = {"Vlasnik (CN)",
+                                "Organizacija",
+                                "Država",
+                                "Serijski br. u imenu",
+                                "Izdavač certifikata",
+                                "Serijski broj cert.",
+                                "Certifikat važi",
+                                "Ključ",
+                                "<hr>",
+                                "Vrijeme potpisa",
+                                "Vremenski žig (TSA)",
+                                "Razlog",
+                                "Lokacija",
+                                "Kontakt",
+                                "<hr>",
+                                "Polje potpisa",
+                                "Format",
+                                "Obuhvat"};
+    qsizetype at = 0;
+    for (const QString& label : labels) {
+      const qsizetype next = html.indexOf(label, at);
+      QVERIFY2(next > at, qPrintable("out of order or missing: " + label));
+      at = next;
+    }
+    QVERIFY(html.contains("<td>od 01.01.2024. 00:00:00  do  31.12.2027. 23:59:59</td>"));
+    QVERIFY(html.contains("<td>05.03.2024. 13:07:10</td>"));
+    QVERIFY(html.contains("<td>potpis pokriva cijeli dokument (te revizije)</td>"));
+    QVERIFY(!html.contains("nema &mdash;"));
+  }
+
+  void partial_values() {
+    SignatureInfo s;
+    s.valid_to = "31.12.2027. 23:59:59";
+    s.has_timestamp = true;
+    s.covers_whole_doc = false;
+    const QString html = signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{s});
+    QVERIFY(html.contains("<td>od   do  31.12.2027. 23:59:59</td>"));
+    QVERIFY(html.contains("<td>da (kvalifikovano vrijeme)</td>"));
+    QVERIFY(html.contains("<td>PAŽNJA: potpis ne pokriva cijeli dokument</td>"));
+  }
+
+  void two_signatures_numbered_in_order() {
+    SignatureInfo a, b;
+    a.signer = "Prvi";
+    b.signer = "Drugi";
+    const QString html = signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{a, b});
+    QVERIFY(html.contains("Broj potpisa: 2"));
+    QVERIFY(html.indexOf("<h3>Potpis 1</h3>") < html.indexOf("Prvi"));
+    QVERIFY(html.indexOf("Prvi") < html.indexOf("<h3>Potpis 2</h3>"));
+    QVERIFY(html.indexOf("<h3>Potpis 2</h3>") < html.indexOf("Drugi"));
+  }
+
+  void values_are_escaped_labels_are_not() {
+    SignatureInfo s;
+    s.signer = "<b>Ana & \"Co\"</b>";
+    const QString html = signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{s});
+    QVERIFY(html.contains("<td>&lt;b&gt;Ana &amp; \"Co\"&lt;/b&gt;</td>"));
+    QCOMPARE(esc("&lt;"), QString("&amp;lt;"));
+    QCOMPARE(esc("a\"'b"), QString("a\"'b"));
+  }
+};
+
+QTEST_GUILESS_MAIN(DetailsHtmlTest)
+#include "test_details_html.moc"
