@@ -1,0 +1,296 @@
+// sign_pdf end to end with real keys (PKCS#12 files and the SoftHSM2 token of the test
+// environment) on every test PDF; each signed file is checked by qpdf, pdfsig and openssl.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <filesystem>
+
+#include "engine/atomic_output.h"
+#include "engine/file_io.h"
+#include "engine/pdf_document.h"
+#include "engine/pdf_signer.h"
+#include "pades_core/pades_core.h"
+#include "signing_checks.h"
+#include "src/pipeline.h"
+#include "support/fixture.h"
+
+using namespace pades_core;
+using namespace velmora_test;
+
+namespace {
+
+CertConfig p12_rsa() {
+  CertConfig c;
+  c.mode = "pkcs12";
+  c.pkcs12_file = fixture("P12_ASCII");
+  c.pkcs12_pass = fixture("P12_ASCII_PASS");
+  return c;
+}
+
+CertConfig p12_ec() {
+  CertConfig c;
+  c.mode = "pkcs12";
+  c.pkcs12_file = fixture("P12_EC");
+  c.pkcs12_pass = fixture("P12_EC_PASS");
+  return c;
+}
+
+CertConfig token_rsa() {
+  CertConfig c;
+  c.mode = "pkcs11";
+  c.pkcs11_lib = fixture("SOFTHSM_MODULE");
+  c.token_label = fixture("TOKEN_MAIN_LABEL");
+  c.user_pin = fixture("TOKEN_MAIN_PIN");
+  c.cert_id_hex = "01";
+  return c;
+}
+
+SignConfig bb(bool visible = false) {
+  SignConfig s;
+  s.pades_level = "B-B";
+  s.visible = visible;
+  s.reason = "Odobreno — čćžšđ";
+  s.location = "Podgorica";
+  return s;
+}
+
+class EveryDataFile : public testing::TestWithParam<const char*> {};
+
+TEST_P(EveryDataFile, SignedCopyPassesIndependentVerifiers) {
+  TempDir dir;
+  const std::string input = data_file(GetParam());
+  const std::string before = read_file(input);
+  const std::string output = dir.file("signed.pdf");
+  sign_pdf(input, output, p12_rsa(), bb());
+  expect_signed_copy(before, input, output, 1, dir.path());
+  for (const auto& name : files_in(dir.path()))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST_P(EveryDataFile, VisibleSignatureWithEcKeyPasses) {
+  TempDir dir;
+  const std::string input = data_file(GetParam());
+  const std::string before = read_file(input);
+  SignConfig s = bb(true);
+  s.box = PdfBox{40, 40, 240, 100};
+  sign_pdf(input, dir.file("signed.pdf"), p12_ec(), s);
+  expect_signed_copy(before, input, dir.file("signed.pdf"), 1, dir.path());
+  EXPECT_NE(read_file(dir.file("signed.pdf")).find("/AP << /N "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, EveryDataFile,
+                         testing::Values("classic.pdf", "xref_stream.pdf", "hybrid.pdf",
+                                         "broken_xref.pdf", "form_kids.pdf", "rotated.pdf",
+                                         "offset_mediabox.pdf"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           return n.substr(0, n.find('.'));
+                         });
+
+TEST(SignPdf, SigningTwiceGivesTwoValidSignatures) {
+  TempDir dir;
+  const std::string input = data_file("xref_stream.pdf");
+  sign_pdf(input, dir.file("one.pdf"), p12_rsa(), bb());
+  const std::string one = read_file(dir.file("one.pdf"));
+  sign_pdf(dir.file("one.pdf"), dir.file("two.pdf"), token_rsa(), bb());
+  expect_signed_copy(one, dir.file("one.pdf"), dir.file("two.pdf"), 2, dir.path());
+  auto r = run_command({"pdfsig", dir.file("two.pdf")});
+  EXPECT_NE(r.output.find("Field Name: Potpis1"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Field Name: Potpis2"), std::string::npos) << r.output;
+  EXPECT_EQ(_existing_field_names(dir.file("two.pdf")),
+            (std::set<std::string>{"Potpis1", "Potpis2"}));
+}
+
+TEST(SignPdf, OverwritesAnExistingTargetOnlyWhenDone) {
+  TempDir dir;
+  write_file(dir.file("out.pdf"), "old contents");
+  sign_pdf(data_file("classic.pdf"), dir.file("out.pdf"), p12_rsa(), bb());
+  expect_pdfsig_valid(dir.file("out.pdf"), 1);
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"out.pdf"});
+}
+
+TEST(SignPdf, VisibleOnlyWithBoxAndFlag) {
+  TempDir dir;
+  SignConfig no_box = bb(true);
+  sign_pdf(data_file("classic.pdf"), dir.file("a.pdf"), p12_rsa(), no_box);
+  EXPECT_EQ(read_file(dir.file("a.pdf")).find("/AP << /N "), std::string::npos);
+  EXPECT_NE(read_file(dir.file("a.pdf")).find("/Rect [0 0 0 0]"), std::string::npos);
+  SignConfig not_visible = bb(false);
+  not_visible.box = PdfBox{10, 10, 100, 50};
+  sign_pdf(data_file("classic.pdf"), dir.file("b.pdf"), p12_rsa(), not_visible);
+  EXPECT_EQ(read_file(dir.file("b.pdf")).find("/AP << /N "), std::string::npos);
+  EXPECT_NE(read_file(dir.file("b.pdf")).find("/Rect [0 0 0 0]"), std::string::npos);
+}
+
+TEST(SignPdf, CertifiedWithoutChangesIsRefusedBeforeWriting) {
+  TempDir dir;
+  try {
+    sign_pdf(data_file("docmdp_p1.pdf"), dir.file("out.pdf"), p12_rsa(), bb());
+    FAIL() << "signed a document that forbids changes";
+  } catch (const PdfSigningError& e) {
+    EXPECT_NE(std::string(e.what()).find("certifik"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // Permission 2 allows an approval signature.
+  sign_pdf(data_file("docmdp_p2.pdf"), dir.file("p2.pdf"), p12_rsa(), bb());
+  expect_qpdf_clean(dir.file("p2.pdf"));
+}
+
+TEST(SignPdf, EncryptedInputIsNamed) {
+  TempDir dir;
+  try {
+    sign_pdf(data_file("encrypted.pdf"), dir.file("out.pdf"), p12_rsa(), bb());
+    FAIL() << "no error";
+  } catch (const PdfSigningError& e) {
+    EXPECT_NE(std::string(e.what()).find("šifrovan"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Every failure leaves an existing target as it was and no temporary file beside it.
+struct FailureCase {
+  const char* name;
+  std::function<void(const std::string& out_dir)> run;
+  const char* kind;
+  const char* words;
+};
+
+class FailureLeavesTargetAlone : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureLeavesTargetAlone, TargetUntouchedNoTempFile) {
+  TempDir dir;
+  write_file(dir.file("out.pdf"), "previous signed copy");
+  const std::string input_before = read_file(data_file("form_kids.pdf"));
+  try {
+    GetParam().run(dir.path());
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), GetParam().kind) << e.what();
+    EXPECT_NE(std::string(e.what()).find(GetParam().words), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read_file(dir.file("out.pdf")), "previous signed copy");
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"out.pdf"});
+  EXPECT_EQ(read_file(data_file("form_kids.pdf")), input_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureLeavesTargetAlone,
+    testing::Values(FailureCase{"wrong_pin",
+                                [](const std::string& d) {
+                                  CertConfig c = token_rsa();
+                                  c.user_pin = "000000";
+                                  sign_pdf(data_file("classic.pdf"), d + "/out.pdf", c, bb());
+                                },
+                                "Pkcs11Error", "CKR_PIN_INCORRECT"},
+                    FailureCase{"wrong_p12_password",
+                                [](const std::string& d) {
+                                  CertConfig c = p12_rsa();
+                                  c.pkcs12_pass = "pogrešna";
+                                  sign_pdf(data_file("classic.pdf"), d + "/out.pdf", c, bb());
+                                },
+                                "RuntimeError", "PKCS#12"},
+                    FailureCase{"missing_input",
+                                [](const std::string& d) {
+                                  sign_pdf(d + "/nema.pdf", d + "/out.pdf", token_rsa(), bb());
+                                },
+                                "PdfSigningError", "nema.pdf"},
+                    FailureCase{"filled_field",
+                                [](const std::string& d) {
+                                  // The pipeline never picks a taken name, so the engine gets it
+                                  // directly.
+                                  const std::string input = data_file("form_kids.pdf");
+                                  engine::FilePtr in(engine::open_file(input, "rb"));
+                                  auto doc = engine::PdfDocument::open(input, in.get(),
+                                                                       engine::ParseMode::Strict);
+                                  BuiltSigner b = build_signer(p12_rsa());
+                                  engine::SignatureMetadata m;
+                                  m.field_name = "Odobrenja.Direktor";
+                                  engine::PdfSigner signer(
+                                      m, *b.signer, nullptr, std::nullopt,
+                                      engine::NewFieldSpec{m.field_name, {}, {}});
+                                  engine::AtomicOutput out(d + "/out.pdf");
+                                  signer.sign_and_write(*doc, in.get(), out);
+                                  out.commit();
+                                },
+                                "PdfSigningError", "appears to be filled"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SignPdf, UnwritableOutputFolderFailsCleanly) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("ro"));
+  write_file(dir.file("ro/out.pdf"), "kept");
+  chmod(dir.file("ro").c_str(), 0555);
+  const bool root = geteuid() == 0;
+  try {
+    sign_pdf(data_file("classic.pdf"), dir.file("ro/out.pdf"), p12_rsa(), bb());
+    if (!root) FAIL() << "wrote into a read-only folder";
+  } catch (const PdfSigningError& e) {
+    EXPECT_NE(std::string(e.what()).find("izlazni fajl"), std::string::npos) << e.what();
+  }
+  if (!root) EXPECT_EQ(read_file(dir.file("ro/out.pdf")), "kept");
+  chmod(dir.file("ro").c_str(), 0755);
+  // A folder that does not exist cannot be written either (also as root).
+  try {
+    sign_pdf(data_file("classic.pdf"), dir.file("nema/out.pdf"), p12_rsa(), bb());
+    FAIL() << "no error";
+  } catch (const PdfSigningError& e) {
+    EXPECT_NE(std::string(e.what()).find("izlazni fajl"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("nema")));
+}
+
+// Forwards to a real signer and notes when it is destroyed.
+class TrackedSigner : public engine::Signer {
+ public:
+  TrackedSigner(std::unique_ptr<engine::Signer> inner, bool& destroyed)
+      : inner_(std::move(inner)), destroyed_(destroyed) {}
+  ~TrackedSigner() override { destroyed_ = true; }
+  X509* certificate() const override { return inner_->certificate(); }
+  const std::vector<engine::X509Ptr>& chain() const override { return inner_->chain(); }
+  engine::KeyType key_type() const override { return inner_->key_type(); }
+  std::vector<unsigned char> sign_sha256(std::span<const unsigned char> data) override {
+    ++signatures;
+    return inner_->sign_sha256(data);
+  }
+  size_t max_signature_size() const override { return inner_->max_signature_size(); }
+  int signatures = 0;
+
+ private:
+  std::unique_ptr<engine::Signer> inner_;
+  bool& destroyed_;
+};
+
+// The signer (and with it the token session, closed right after it) is released when signing
+// ends: after a success, after a strict failure retried leniently, and after a failure. One
+// signer serves both attempts.
+TEST(SignPdf, SignerReleasedAfterSuccessRetryAndFailure) {
+  struct Case {
+    const char* file;
+    bool succeeds;
+  };
+  for (const Case& c :
+       {Case{"classic.pdf", true}, Case{"hybrid.pdf", true}, Case{"docmdp_p1.pdf", false}}) {
+    TempDir dir;
+    bool destroyed = false;
+    int built = 0;
+    try {
+      _sign_pdf_with(data_file(c.file), dir.file("out.pdf"), token_rsa(), bb(),
+                     [&](const CertConfig& config) {
+                       ++built;
+                       BuiltSigner b = build_signer(config);
+                       EXPECT_TRUE(b.session != nullptr);
+                       b.signer = std::make_unique<TrackedSigner>(std::move(b.signer), destroyed);
+                       return b;
+                     });
+      EXPECT_TRUE(c.succeeds) << c.file;
+    } catch (const PdfSigningError& e) {
+      EXPECT_FALSE(c.succeeds) << c.file << ": " << e.what();
+    }
+    EXPECT_EQ(built, 1) << c.file;
+    EXPECT_TRUE(destroyed) << c.file;
+    EXPECT_EQ(std::filesystem::exists(dir.file("out.pdf")), c.succeeds) << c.file;
+  }
+}
+
+}  // namespace
