@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -12,21 +13,28 @@ namespace pades_core::pkcs11 {
 
 namespace {
 
-class Registry {
- public:
-  Registry() {
-    // OpenSSL's own exit handler must run after ours: modules such as SoftHSM use OpenSSL in
-    // C_Finalize, so OpenSSL is set up before this registry's destructor is registered.
-    OPENSSL_init_crypto(0, nullptr);
-  }
-
+struct Registry {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<Module>> modules;
 };
 
+// Never destroyed: the modules leave through finalize_all, at a moment chosen below.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* instance = [] {
+    // OpenSSL's exit handler must run after ours, since modules such as SoftHSM use OpenSSL in
+    // C_Finalize; handlers run in reverse order of registration, so OpenSSL registers first.
+    OPENSSL_init_crypto(0, nullptr);
+    return new Registry;
+  }();
+  return *instance;
+}
+
+void finalize_all() {
+  std::map<std::string, std::shared_ptr<Module>> modules;
+  {
+    std::lock_guard lock(registry().mutex);
+    modules.swap(registry().modules);
+  }
 }
 
 std::string registry_key(const std::string& path) {
@@ -44,6 +52,9 @@ std::shared_ptr<Module> Module::load(const std::string& path) {
   if (auto it = reg.modules.find(key); it != reg.modules.end()) return it->second;
   std::shared_ptr<Module> module(new Module(path));
   reg.modules.emplace(key, module);
+  // A module's own static objects are destroyed at exit in reverse order of loading; C_Finalize
+  // must come before that, so the exit handler is registered again after every load.
+  std::atexit(finalize_all);
   return module;
 }
 
