@@ -10,7 +10,7 @@ PACKAGES=(
   libqpdf-dev libssl-dev libcurl4-openssl-dev libharfbuzz-dev libutf8proc-dev libp11-kit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   softhsm2 opensc qpdf poppler-utils openssl python3 xvfb xauth
-  libnss3-tools
+  libnss3-tools fonts-dejavu-core
 )
 
 missing=()

@@ -82,10 +82,17 @@ EmbeddedFont::EmbeddedFont(const std::string& path) : path_(path), data_(read_fo
   hb_font_get_h_extents(font_.get(), &extents);
   metrics_.ascender = extents.ascender;
   metrics_.descender = extents.descender;
+  // Fonts with an old OS/2 table have no cap height; the letter H shows it.
   hb_position_t cap = 0;
-  metrics_.cap_height = hb_ot_metrics_get_position(font_.get(), HB_OT_METRICS_TAG_CAP_HEIGHT, &cap)
-                            ? cap
-                            : extents.ascender;
+  hb_codepoint_t h_glyph = 0;
+  hb_glyph_extents_t h_extents{};
+  if (hb_ot_metrics_get_position(font_.get(), HB_OT_METRICS_TAG_CAP_HEIGHT, &cap) && cap > 0)
+    metrics_.cap_height = cap;
+  else if (hb_font_get_nominal_glyph(font_.get(), 'H', &h_glyph) &&
+           hb_font_get_glyph_extents(font_.get(), h_glyph, &h_extents))
+    metrics_.cap_height = h_extents.y_bearing;
+  else
+    metrics_.cap_height = extents.ascender;
   const hb_tag_t head = HB_TAG('h', 'e', 'a', 'd');
   metrics_.x_min = table_int16(face_.get(), head, 36);
   metrics_.y_min = table_int16(face_.get(), head, 38);

@@ -178,18 +178,22 @@ std::vector<std::string> _font_candidates(const std::string& explicit_path,
   };
 }
 
+std::string _first_existing_font(const std::vector<std::string>& candidates) {
+  for (const auto& candidate : candidates) {
+    if (candidate.empty()) continue;
+    std::error_code ec;
+    if (std::filesystem::exists(engine::utf8_path(candidate), ec)) return candidate;
+  }
+  return {};
+}
+
 std::string _resolve_font(const std::string& explicit_path) {
   std::string resources;
   try {
     resources = resource_dir();
   } catch (...) {
   }
-  for (const auto& candidate : _font_candidates(explicit_path, resources, std::getenv("WINDIR"))) {
-    if (candidate.empty()) continue;
-    std::error_code ec;
-    if (std::filesystem::exists(engine::utf8_path(candidate), ec)) return candidate;
-  }
-  return {};
+  return _first_existing_font(_font_candidates(explicit_path, resources, std::getenv("WINDIR")));
 }
 
 engine::StampStyle _build_stamp_style(const engine::Signer& signer, const SignConfig& config) {

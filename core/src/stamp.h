@@ -30,7 +30,10 @@ std::vector<std::string> _font_candidates(const std::string& explicit_path,
 // "<windir>\Fonts\<file>" on Windows, "<windir>/Fonts/<file>" elsewhere.
 std::string _windows_font_path(const std::string& windir, const std::string& file);
 
-// The first candidate that exists (file or folder), "" when none does.
+// The first non-empty candidate that exists (file or folder), "" when none does.
+std::string _first_existing_font(const std::vector<std::string>& candidates);
+
+// The stamp font: the first of the seven candidates that exists, "" when none does.
 std::string _resolve_font(const std::string& explicit_path);
 
 // The stamp style for a visible signing: the text for the engine, centred and shrunk to fit,
