@@ -9,6 +9,7 @@
 #include "engine/pkcs12_signer.h"
 #include "pades_core/errors.h"
 #include "pades_core/tokens.h"
+#include "src/hex.h"
 #include "src/x509_reader.h"
 #include "support/fixture.h"
 #include "support/token_sessions.h"
@@ -364,6 +365,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "Pkcs11Error",
                     {"cannot load", "/nema/modul.so"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CertIdHex, DecodesEitherCaseAndBlanksBetweenPairs) {
+  using Bytes = std::vector<unsigned char>;
+  const std::pair<const char*, Bytes> good[] = {
+      {"", {}}, {"0aFf", {0x0a, 0xff}}, {" 0a ff\t", {0x0a, 0xff}}, {"00\n01", {0x00, 0x01}}};
+  for (const auto& [text, bytes] : good) EXPECT_EQ(pades_core::hex_decode(text), bytes) << text;
+  for (const char* bad : {"0", "0a0", "0 a", "0x0a", "zz", "0a-ff"})
+    EXPECT_THROW(pades_core::hex_decode(bad), pades_core::ConfigError) << bad;
+  EXPECT_EQ(pades_core::hex_encode(Bytes{0x0a, 0xff, 0x00}), "0aff00");
+}
 
 TEST(BuiltSigner, SessionClosesWhenReset) {
   const std::string label = fixture("TOKEN_EC_LABEL");
