@@ -60,12 +60,12 @@ std::vector<unsigned char> _find_private_key_id(pkcs11::Session& session,
   // Keys are visible only after login, so without a PIN the certificate's own id is used.
   try {
     if (!session.find_objects(CKO_PRIVATE_KEY, cert_id).empty()) return cert_id;
-  } catch (const Error&) {
+  } catch (const std::exception&) {
   }
   try {
     const auto keys = session.find_objects(CKO_PRIVATE_KEY);
     if (keys.size() == 1) return session.attribute(keys.front(), CKA_ID);
-  } catch (const Error&) {
+  } catch (const std::exception&) {
   }
   return cert_id;
 }

@@ -1,6 +1,7 @@
 #include "pades_core/tokens.h"
 
-#include "pades_core/errors.h"
+#include <exception>
+
 #include "pkcs11/module.h"
 #include "pkcs11/session.h"
 #include "src/hex.h"
@@ -15,18 +16,18 @@ TokenCertInfo _collect_cert(pkcs11::Session& session, CK_OBJECT_HANDLE object) {
   // Three independent reads: one that fails leaves only its own field empty.
   try {
     info.id_hex = hex_encode(session.attribute(object, CKA_ID));
-  } catch (const Error&) {
+  } catch (const std::exception&) {
   }
   try {
     const auto label = session.attribute(object, CKA_LABEL);
     info.label.assign(label.begin(), label.end());
-  } catch (const Error&) {
+  } catch (const std::exception&) {
   }
   try {
     const auto der = session.attribute(object, CKA_VALUE);
     if (auto cert = parse_certificate_der(der))
       info.cn = name_value(subject_parts(cert.get()), "common_name");
-  } catch (const Error&) {
+  } catch (const std::exception&) {
   }
   return info;
 }
@@ -45,7 +46,7 @@ std::vector<SlotInfo> list_pkcs11_slots(const std::string& lib) {
       const CK_TOKEN_INFO token = module->token_info(slots[i]);
       info.label = pkcs11::trimmed_field(token.label, sizeof token.label);
       info.present = true;
-    } catch (const Error&) {
+    } catch (const std::exception&) {
       info.label = "(prazan slot)";
     }
     out.push_back(std::move(info));
