@@ -1,3 +1,154 @@
 #include "friendly_error.h"
 
-QString friendly_error(const QString& msg) { return msg; }
+#include <QStringList>
+#include <vector>
+
+namespace {
+
+// A row matches when the lower-cased text holds one of `any`, or else one of `first`
+// together with one of `second`.
+struct Rule {
+  QStringList any;
+  QStringList first;
+  QStringList second;
+
+  bool holds(const QString& low) const {
+    auto contains_one = [&low](const QStringList& keys) {
+      for (const auto& k : keys)
+        if (low.contains(k)) return true;
+      return false;
+    };
+    if (contains_one(any)) return true;
+    return !first.isEmpty() && contains_one(first) && contains_one(second);
+  }
+};
+
+struct Row {
+  Rule rule;
+  QString title;
+  QStringList advice;
+};
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table{
+      {{{QString::fromLatin1(PKCS11_LAYER_MISSING)}, {}, {}},
+       QStringLiteral("Nije instaliran dodatak za rad s tokenom (velmora-pkcs11)."),
+       {QStringLiteral("Ponovo instaliraj program punim instalacionim paketom, koji sadrži "
+                       "komponentu velmora-pkcs11,"),
+        QStringLiteral("pa ponovo startuj program.")}},
+      {{{},
+        {QStringLiteral("private key")},
+        {QStringLiteral("not find"), QStringLiteral("could not"),
+         QStringLiteral("no private key")}},
+       QStringLiteral("Certifikat je pronađen, ali privatni ključ na tokenu nije dostupan.\n"
+                      "Certifikat je javni podatak (čita se bez PIN-a), a ključ postaje vidljiv "
+                      "tek kad se token uspješno prijavi PIN-om. Ovo skoro uvijek znači da "
+                      "middleware nije ispravno prijavio token."),
+       {QStringLiteral("Instaliraj/ažuriraj SafeNet Authentication Client na ovom računaru (istu "
+                       "verziju kao gdje radi)."),
+        QStringLiteral("Provjeri u „SafeNet Authentication Client Tools“ da se možeš prijaviti "
+                       "PIN-om (Log on to token)."),
+        QStringLiteral("Provjeri da token nije zaključan (preostali pokušaji PIN-a)."),
+        QStringLiteral("Uvjeri se da je izabran tačan Middleware / DLL i pravi Slot.")}},
+      {{{QStringLiteral("pin_locked"), QStringLiteral("ckr_pin_locked"),
+         QStringLiteral("token is locked")},
+        {},
+        {}},
+       QStringLiteral("Token je ZAKLJUČAN zbog previše pogrešnih PIN-ova."),
+       {QStringLiteral("Otključaj ga u „SafeNet Authentication Client Tools“ pomoću PUK/Admin "
+                       "koda, ili se obrati izdavaču (CoreIT / Pošta CG).")}},
+      {{{QStringLiteral("pin_incorrect"), QStringLiteral("ckr_pin_incorrect"),
+         QStringLiteral("incorrect pin")},
+        {},
+        {}},
+       QStringLiteral("PIN nije tačan."),
+       {QStringLiteral("Unesi ispravan PIN tokena."),
+        QStringLiteral("Pazi: nekoliko uzastopnih grešaka može ZAKLJUČATI token.")}},
+      {{{QStringLiteral("pin_expired"), QStringLiteral("ckr_pin_expired")}, {}, {}},
+       QStringLiteral("PIN je istekao i mora se promijeniti."),
+       {QStringLiteral("Promijeni PIN u „SafeNet Authentication Client Tools“.")}},
+      {{{QStringLiteral("token_not_present"), QStringLiteral("token not present"),
+         QStringLiteral("no token"), QStringLiteral("ckr_token_not_present")},
+        {},
+        {}},
+       QStringLiteral("Token nije prisutan u izabranom slotu."),
+       {QStringLiteral("Ubaci USB token/karticu."),
+        QStringLiteral("Klikni ↻ pored „Slot / token“ i izaberi slot s tvojim tokenom.")}},
+      {{{},
+        {QStringLiteral("slot")},
+        {QStringLiteral("more than 1"), QStringLiteral("more than one"),
+         QStringLiteral("multiple")}},
+       QStringLiteral("Middleware ima više slotova — nije jasno koji da koristi."),
+       {QStringLiteral("Klikni ↻ pored „Slot / token“, izaberi slot s tvojim tokenom, pa "
+                       "ponovi.")}},
+      {{{QStringLiteral("cannot load"), QStringLiteral("failed to load"),
+         QStringLiteral("loadlibrary"), QStringLiteral("the specified module")},
+        {QStringLiteral(".dll")},
+        {QStringLiteral("not found"), QStringLiteral("no such file")}},
+       QStringLiteral("Ne mogu učitati PKCS#11 biblioteku (middleware DLL)."),
+       {QStringLiteral("Instaliraj odgovarajući middleware (SafeNet Authentication Client ili "
+                       "SCInterface)."),
+        QStringLiteral("Provjeri da je putanja do DLL-a tačna (dugme … za ručni izbor)."),
+        QStringLiteral("Koristi 64-bitni DLL na 64-bitnom Windows-u.")}},
+      {{{QStringLiteral("tsa"), QStringLiteral("timestamp"), QStringLiteral("time stamp"),
+         QStringLiteral("urlopen"), QStringLiteral("getaddrinfo"), QStringLiteral("connection"),
+         QStringLiteral("timed out")},
+        {QStringLiteral("http")},
+        {QStringLiteral("error")}},
+       QStringLiteral("Problem s vremenskim žigom (TSA) ili mrežom."),
+       {QStringLiteral("Provjeri da je TSA URL tačan i dostupan."),
+        QStringLiteral("Provjeri internet vezu (B-T/B-LT/B-LTA traže pristup TSA/OCSP/CRL)."),
+        QStringLiteral("Ako ti žig trenutno nije nužan, koristi nivo B-B.")}},
+      {{{QStringLiteral("appears to be filled")},
+        {QStringLiteral("field")},
+        {QStringLiteral("already")}},
+       QStringLiteral("Polje potpisa s tim imenom je već popunjeno u dokumentu."),
+       {QStringLiteral("Program bi trebao sam dodijeliti novo ime polja (Potpis2, Potpis3…)."),
+        QStringLiteral("Ako se greška i dalje javlja, otvori BAŠ već potpisani PDF pa dodaj "
+                       "potpis na njega (ne originalni fajl).")}},
+      {{{QStringLiteral("functionfailed"), QStringLiteral("ckr_function_failed")}, {}, {}},
+       QStringLiteral("Kartica je odbila da izvrši potpis (PKCS#11: CKR_FUNCTION_FAILED).\n"
+                      "Čitanje certifikata i prijava su prošli, pa problem nije u PIN-u za "
+                      "prijavu nego u samoj operaciji potpisa."),
+       {QStringLiteral("Lična karta ima POSEBAN „Sig PIN“ za potpis (različit od PIN-a za "
+                       "prijavu). Provjeri da si u prozoru middleware-a unio baš Sig PIN."),
+        QStringLiteral("Provjeri u SCInterface alatu (SmartcardUtility) da li potpis radi kroz "
+                       "sam middleware."),
+        QStringLiteral("Ne vadi karticu i ne zatvaraj prozor middleware-a dok traje potpis."),
+        QStringLiteral("Ako se javlja samo u instaliranoj verziji (a iz koda radi), pošalji log "
+                       "fajl — putanja je ispisana na dnu Log prozora.")}},
+      {{{QStringLiteral("strictread"), QStringLiteral("strict mode"), QStringLiteral("clobber"),
+         QStringLiteral("xref")},
+        {},
+        {}},
+       QStringLiteral("PDF ima nestandardnu unutrašnju strukturu (xref) koju biblioteka za "
+                      "potpis ne može pročitati."),
+       {QStringLiteral("Otvori dokument u čitaču i sačuvaj ga kao novi PDF (Fajl → Sačuvaj kao / "
+                       "Štampaj u PDF), pa potpiši tu kopiju."),
+        QStringLiteral("Ako je dokument već više puta potpisivan, kreni od originala."),
+        QStringLiteral("Ako je nastao skeniranjem ili starijim alatom, ponovni izvoz u PDF "
+                       "obično riješi problem.")}},
+      {{{QStringLiteral("pkcs#12"), QStringLiteral("pkcs12"), QStringLiteral("pfx"),
+         QStringLiteral("passphrase")},
+        {},
+        {}},
+       QStringLiteral("Ne mogu učitati PKCS#12 (.p12/.pfx) certifikat."),
+       {QStringLiteral("Provjeri putanju do fajla."),
+        QStringLiteral("Provjeri lozinku certifikata.")}},
+  };
+  return table;
+}
+
+}  // namespace
+
+QString friendly_error(const QString& msg) {
+  const QString low = msg.toLower();
+  for (const Row& row : rows()) {
+    if (!row.rule.holds(low)) continue;
+    QStringList lines{row.title, QString(), QStringLiteral("Šta uraditi:")};
+    for (const QString& advice : row.advice) lines << QStringLiteral("  • ") + advice;
+    lines << QString() << QStringLiteral("— — —") << QStringLiteral("Tehnički detalj:") << msg;
+    return lines.join(QLatin1Char('\n'));
+  }
+  return msg;
+}

@@ -1,13 +1,238 @@
 #include "mendrel.h"
 
-void Mendrel::_toggle_cert_mode() {}
-void Mendrel::_apply_preset(const QString&) {}
-std::optional<QString> Mendrel::_autodetect_middleware() { return std::nullopt; }
-void Mendrel::_browse_lib() {}
-void Mendrel::_browse_p12() {}
-bool Mendrel::_ensure_pin() { return true; }
-QString Mendrel::_middleware_hint() const { return {}; }
-std::optional<std::vector<pades_core::SlotInfo>> Mendrel::load_slots() { return std::nullopt; }
-std::optional<int> Mendrel::_current_slot_index() const { return std::nullopt; }
-void Mendrel::check_token() {}
-pades_core::CertConfig Mendrel::_collect_cert() { throw CollectCertError("nije izgrađeno"); }
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <exception>
+
+#include "friendly_error.h"
+#include "presets.h"
+
+namespace {
+
+bool is_existing_file(const QString& path) {
+  const QFileInfo info(path);
+  return !path.isEmpty() && info.exists() && info.isFile();
+}
+
+QString preset_path(const QString& name) {
+  for (const auto& [preset, path] : PKCS11_PRESETS())
+    if (preset == name) return path;
+  return {};
+}
+
+QString cert_item_text(const pades_core::TokenCertInfo& cert) {
+  if (!cert.cn.empty()) return QString::fromStdString(cert.cn);
+  if (!cert.label.empty()) return QString::fromStdString(cert.label);
+  if (!cert.id_hex.empty()) return QString::fromStdString(cert.id_hex).left(16);
+  return QStringLiteral("(certifikat)");
+}
+
+}  // namespace
+
+void Mendrel::_toggle_cert_mode() {
+  const bool p11 = rb_p11->isChecked();
+  box_p11->setVisible(p11);
+  box_p12->setVisible(!p11);
+}
+
+void Mendrel::_apply_preset(const QString& name) { ed_lib->setText(preset_path(name)); }
+
+std::optional<QString> Mendrel::_autodetect_middleware() {
+  for (const auto& [name, path] : PKCS11_PRESETS()) {
+    if (path.isEmpty() || !is_existing_file(path)) continue;
+    const int item = cmb_preset->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (item >= 0) cmb_preset->setCurrentIndex(item);
+    // Applied even when the name is not among the items, so the found module is used.
+    _apply_preset(name);
+    _log(QStringLiteral("Auto-detekcija middleware-a: ") + name);
+    return name;
+  }
+  return std::nullopt;
+}
+
+void Mendrel::_browse_lib() {
+  const QString path =
+      dialogs().open_file(this, QStringLiteral("Izaberi PKCS#11 biblioteku"), QString(),
+                          QStringLiteral("Biblioteke (*.dll *.so *.dylib);;Svi fajlovi (*)"));
+  if (!path.isEmpty()) ed_lib->setText(path);
+}
+
+void Mendrel::_browse_p12() {
+  const QString path = dialogs().open_file(this, QStringLiteral("Izaberi certifikat"), QString(),
+                                           QStringLiteral("PKCS#12 (*.p12 *.pfx)"));
+  if (!path.isEmpty()) ed_p12->setText(path);
+}
+
+bool Mendrel::_ensure_pin() {
+  if (!rb_p11->isChecked() || !ed_pin->text().isEmpty()) return true;
+  const std::optional<QString> pin = dialogs().password(
+      this, QStringLiteral("PIN tokena"),
+      QStringLiteral("Unesi PIN tokena (potreban za pristup privatnom ključu):"));
+  if (!pin || pin->isEmpty()) return false;
+  ed_pin->setText(*pin);
+  return true;
+}
+
+QString Mendrel::_middleware_hint() const {
+  const QString preset = cmb_preset->currentText();
+  if (preset.contains(QStringLiteral("SCInterface")) || preset.contains(QStringLiteral("lična")))
+    return QStringLiteral(
+        "Za LIČNU KARTU (MUP CG) treba middleware SCInterface (cv cryptovision).\nInstaliraj ga, "
+        "pa izaberi DLL — tipično C:\\Windows\\System32\\cvP11eID.dll (dugme …).");
+  if (preset.contains(QStringLiteral("SafeNet")))
+    return QStringLiteral(
+        "Za USB TOKEN (CoreIT / Pošta CG) treba SafeNet Authentication Client.\nInstaliraj ga, pa "
+        "izaberi DLL — tipično C:\\Windows\\System32\\eTPKCS11.dll (dugme …).");
+  return QStringLiteral(
+      "Instaliraj odgovarajući middleware (SafeNet za token, SCInterface za ličnu kartu), pa "
+      "izaberi tačan .dll dugmetom … .");
+}
+
+std::optional<std::vector<pades_core::SlotInfo>> Mendrel::load_slots() {
+  const QString lib = ed_lib->text().trimmed();
+  if (!is_existing_file(lib)) {
+    dialogs().message(this, QMessageBox::Critical, QStringLiteral("Middleware nije pronađen"),
+                      QStringLiteral("PKCS#11 biblioteka (DLL) nije pronađena na putanji:\n") +
+                          (lib.isEmpty() ? QStringLiteral("(prazno)") : lib) +
+                          QStringLiteral("\n\n") + _middleware_hint());
+    return std::nullopt;
+  }
+
+  std::vector<pades_core::SlotInfo> found;
+  try {
+    found = pades_core::list_pkcs11_slots(lib.toStdString());
+  } catch (const std::exception& e) {
+    dialogs().message(this, QMessageBox::Critical, QStringLiteral("Slot"),
+                      QStringLiteral("Ne mogu pročitati slotove:\n") + QString::fromUtf8(e.what()));
+    return std::nullopt;
+  }
+  if (found.empty()) {
+    dialogs().message(this, QMessageBox::Information, QStringLiteral("Slot"),
+                      QStringLiteral("Nije nađen nijedan slot."));
+    return std::nullopt;
+  }
+
+  cmb_slot->clear();
+  QStringList logged;
+  int first_with_token = -1;
+  for (const auto& slot : found) {
+    const QString label = QString::fromStdString(slot.label);
+    cmb_slot->addItem(QString::number(slot.index) + QStringLiteral(" — ") +
+                          (label.isEmpty() ? QStringLiteral("(bez oznake)") : label) +
+                          (slot.present ? QString() : QStringLiteral("  ✗")),
+                      slot.index);
+    if (slot.present && first_with_token < 0) first_with_token = cmb_slot->count() - 1;
+    logged << QString::number(slot.index) + QLatin1Char(':') + label;
+  }
+  if (first_with_token >= 0) cmb_slot->setCurrentIndex(first_with_token);
+  _log(QStringLiteral("Slotovi: ") + logged.join(QStringLiteral("; ")));
+
+  if (first_with_token < 0)
+    dialogs().message(
+        this, QMessageBox::Warning, QStringLiteral("Slot"),
+        QStringLiteral(
+            "Middleware je učitan, ali nijedan slot ne sadrži token/karticu.\n\nProvjeri:\n• da "
+            "je USB token ubačen ili lična karta u čitaču (čip prema kontaktima),\n• da uređaj "
+            "vidi prateći alat (SafeNet Authentication Client Tools za token; SmartcardUtility "
+            "za ličnu kartu),\n• da je izabran TAČAN middleware:\n   – USB token → SafeNet "
+            "(eTPKCS11.dll)\n   – lična karta → SCInterface (cvP11eID.dll)"));
+  return found;
+}
+
+std::optional<int> Mendrel::_current_slot_index() const {
+  if (cmb_slot->currentIndex() < 0) return std::nullopt;
+  bool ok = false;
+  const int index = cmb_slot->currentData().toInt(&ok);
+  if (!ok) return std::nullopt;
+  return index;
+}
+
+void Mendrel::check_token() {
+  if (cmb_slot->count() == 0 && !load_slots()) return;
+  // Certificates are public objects: without a PIN the listing still finds them.
+  _ensure_pin();
+  const std::optional<int> slot = _current_slot_index();
+
+  std::vector<pades_core::TokenCertInfo> certs;
+  try {
+    certs = pades_core::list_pkcs11_certs(ed_lib->text().trimmed().toStdString(), std::string(),
+                                          ed_pin->text().toStdString(), slot);
+  } catch (const std::exception& e) {
+    dialogs().message(this, QMessageBox::Critical, QStringLiteral("Token"),
+                      friendly_error(QString::fromStdString(pades_core::error_text(e))));
+    return;
+  }
+  if (certs.empty()) {
+    dialogs().message(this, QMessageBox::Information, QStringLiteral("Token"),
+                      QStringLiteral("Nema certifikata na ovom slotu. Ako imaš više slotova, "
+                                     "izaberi drugi (dugme ↻) i pokušaj ponovo."));
+    return;
+  }
+
+  cmb_cert->clear();
+  QStringList texts;
+  int signing = -1;
+  for (const auto& cert : certs) {
+    const QString text = cert_item_text(cert);
+    cmb_cert->addItem(text, QVariant::fromValue(cert));
+    if (signing < 0 && _is_signing_cert(text)) signing = cmb_cert->count() - 1;
+    texts << text;
+  }
+  if (signing >= 0) cmb_cert->setCurrentIndex(signing);
+  _log(QStringLiteral("Certifikati: ") + texts.join(QStringLiteral(", ")));
+
+  QString summary = QStringLiteral("Pronađeno:\n• ") + texts.join(QStringLiteral("\n• "));
+  if (signing >= 0 && certs.size() >= 2)
+    summary += QStringLiteral(
+        "\n\nZa potpis je izabran certifikat „POTPIS“. („IDENTITET“ služi za autentikaciju, ne "
+        "za potpis.)");
+  dialogs().message(this, QMessageBox::Information, QStringLiteral("Token"), summary);
+}
+
+pades_core::CertConfig Mendrel::_collect_cert() {
+  pades_core::CertConfig cfg;
+  if (!rb_p11->isChecked()) {
+    const QString file = ed_p12->text().trimmed();
+    if (!is_existing_file(file)) throw CollectCertError("PKCS#12 fajl nije pronađen.");
+    cfg.mode = "pkcs12";
+    cfg.pkcs12_file = file.toStdString();
+    cfg.pkcs12_pass = ed_p12_pass->text().toStdString();
+    return cfg;
+  }
+
+  const QString lib = ed_lib->text().trimmed();
+  if (!is_existing_file(lib))
+    throw CollectCertError(
+        (QStringLiteral("PKCS#11 biblioteka (DLL) nije pronađena.\n\n") + _middleware_hint())
+            .toStdString());
+  if (cmb_slot->count() == 0) {
+    // Its own boxes report what went wrong; the checks below decide whether signing goes on.
+    try {
+      load_slots();
+    } catch (const std::exception&) {
+    }
+  }
+  const std::optional<int> slot = _current_slot_index();
+  if (!slot && cmb_slot->count() > 1)
+    throw CollectCertError(
+        "Postoji više slotova — izaberi slot iz liste (dugme ↻) pa pokušaj ponovo.");
+
+  pades_core::TokenCertInfo chosen;
+  const QVariant data = cmb_cert->currentData();
+  if (cmb_cert->currentIndex() >= 0 &&
+      data.metaType() == QMetaType::fromType<pades_core::TokenCertInfo>())
+    chosen = data.value<pades_core::TokenCertInfo>();
+  if (chosen.id_hex.empty() && chosen.label.empty())
+    throw CollectCertError("Nije izabran certifikat — klikni „Provjeri token / nađi certifikate“.");
+
+  cfg.mode = "pkcs11";
+  cfg.pkcs11_lib = lib.toStdString();
+  cfg.slot_index = slot;
+  cfg.user_pin = ed_pin->text().toStdString();
+  cfg.cert_id_hex = chosen.id_hex;
+  cfg.cert_label = chosen.label;
+  return cfg;
+}
