@@ -125,7 +125,11 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
   _log(QStringLiteral("Log fajl: ") + LOG_FILE());
 }
 
-Mendrel::~Mendrel() = default;
+Mendrel::~Mendrel() {
+  // A signing still running finishes before the window goes: no thread is destroyed while it
+  // writes, and no half-written file is left behind.
+  if (worker) worker->wait();
+}
 
 void Mendrel::_wire() {
   const auto on = [this](std::function<void()> action) {

@@ -1,0 +1,377 @@
+// Signing from the window, offscreen, with the test environment's PKCS#12 files, SoftHSM2
+// tokens and local TSA/OCSP/CRL services: every question and refusal of the signing flow, the
+// worker's success and failure, the result box's buttons, and the signed files checked by
+// qpdf and pdfsig.
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QtTest>
+#include <memory>
+
+#include "app/support/fake_dialogs.h"
+#include "app/support/isolated_env.h"
+#include "log.h"
+#include "mendrel.h"
+#include "sign_worker.h"
+#include "support/fixture.h"
+
+using velmora_test::fixture;
+
+namespace {
+
+QString fx(const char* key) { return QString::fromStdString(fixture(key)); }
+
+QString data_pdf(const char* name) { return QString::fromStdString(velmora_test::data_file(name)); }
+
+struct Window {
+  FakeDialogs* fake = nullptr;
+  std::unique_ptr<Mendrel> w;
+  Window() {
+    auto d = std::make_unique<FakeDialogs>();
+    fake = d.get();
+    w = std::make_unique<Mendrel>(std::move(d));
+  }
+  // A PKCS#12 key source and a level, for a document opened from `pdf`.
+  void p12(const QString& pdf, int level) {
+    w->_load_pdf(pdf);
+    QVERIFY(w->doc);
+    w->rb_p12->setChecked(true);
+    w->ed_p12->setText(fx("P12_ASCII"));
+    w->ed_p12_pass->setText(fx("P12_ASCII_PASS"));
+    w->cmb_level->setCurrentIndex(level);
+    w->ed_tsa->setText(fx("TSA_URL"));
+  }
+  void draw() { w->on_selection(QRect(100, 200, 201, 61)); }
+  // Waits until the worker has reported back.
+  bool finished() {
+    return QTest::qWaitFor([&] { return w->btn_sign->isEnabled(); }, 120000);
+  }
+  QStringList panel() const { return w->log->toPlainText().split('\n'); }
+  QList<ShownBox> boxes(const QString& kind) const { return fake->of_kind(kind); }
+};
+
+QString run(const QStringList& argv, int* code) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(argv.first(), argv.mid(1));
+  p.waitForFinished(120000);
+  *code = p.exitCode();
+  return QString::fromUtf8(p.readAll());
+}
+
+// The signed file passes qpdf's check and pdfsig calls every signature valid.
+void check_with_outside_tools(const QString& path, int signatures) {
+  int code = -1;
+  QString out = run({"qpdf", "--check", path}, &code);
+  QVERIFY2(code == 0, qPrintable(out));
+  out = run({"pdfsig", path}, &code);
+  QCOMPARE(out.count("Signature Validation: Signature is Valid."), signatures);
+}
+
+}  // namespace
+
+class SigningFlowTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir tmp;
+
+ private slots:
+  void no_document_warns_only() {
+    Window t;
+    t.w->do_sign();
+    QCOMPARE(t.fake->shown.size(), 1);
+    QCOMPARE(t.fake->shown[0].kind, QString("warning"));
+    QCOMPARE(t.fake->shown[0].title, QString("Potpis"));
+    QCOMPARE(t.fake->shown[0].text, QString("Prvo otvorite PDF."));
+  }
+
+  void default_out_names_data() {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("plain") << "/d/ugovor.pdf"
+                           << "/d/ugovor_potpisan.pdf";
+    QTest::newRow("upper case") << "/d/SCAN.PDF"
+                                << "/d/SCAN_potpisan.pdf";
+    QTest::newRow("no dot") << "/d/ugovor"
+                            << "/d/ugovor_potpisan.pdf";
+    QTest::newRow("two dots") << "/d/a.b.pdf"
+                              << "/d/a.b_potpisan.pdf";
+    QTest::newRow("dot file") << "/d/.pdf"
+                              << "/d/.pdf_potpisan.pdf";
+    QTest::newRow("dot in folder") << "/d.x/ugovor"
+                                   << "/d.x/ugovor_potpisan.pdf";
+  }
+  void default_out_names() {
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    Window t;
+    t.w->pdf_path = in;
+    QCOMPARE(t.w->_default_out(), out);
+  }
+
+  void visible_b_t_with_pkcs12_and_result_box() {
+    Window t;
+    t.p12(data_pdf("classic.pdf"), 1);
+    t.draw();
+    const QString out = tmp.filePath("vidljivi.pdf");
+    t.fake->file_answers.push_back(out);
+    t.fake->choose_answers.push_back(3);  // "Zatvori"
+    t.w->do_sign();
+    QVERIFY(!t.w->btn_sign->isEnabled());
+    QVERIFY(t.panel().contains("Potpisivanje (B-T)… unesite PIN ako se zatraži."));
+    QVERIFY(t.finished());
+    QVERIFY(t.panel().contains("✔ Uspješno potpisano: " + out));
+
+    const auto save = t.boxes("save_file");
+    QCOMPARE(save.size(), 1);
+    QCOMPARE(save[0].title, QString("Sačuvaj potpisani PDF"));
+    QCOMPARE(save[0].text, QString(data_pdf("classic.pdf")).replace(".pdf", "_potpisan.pdf"));
+    const auto result = t.boxes("choose");
+    QCOMPARE(result.size(), 1);
+    QCOMPARE(result[0].title, QString("Gotovo"));
+    QCOMPARE(result[0].text, "Dokument je potpisan:\n" + out);
+    QCOMPARE(result[0].buttons,
+             QStringList({"Otvori u čitaču", "Otvori ovdje", "Detalji…", "Zatvori"}));
+    QVERIFY(result[0].informative.startsWith("Dokument sada sadrži 1 potpis(a):\n • "));
+    QVERIFY(result[0].informative.contains("Đorđe Šćepanović"));
+    // The summary goes to the log as one line.
+    QVERIFY(t.panel().contains(QString(result[0].informative).replace('\n', "  ")));
+    check_with_outside_tools(out, 1);
+
+    const auto sigs = pades_core::verify_pdf(out.toStdString());
+    QVERIFY(sigs && sigs->size() == 1);
+    QVERIFY((*sigs)[0].has_timestamp);
+    // Settings were saved before the worker started, with the TSA remembered.
+    QCOMPARE(t.w->settings->value("tsa").toString(), fx("TSA_URL"));
+    QCOMPARE(t.w->_tsa_history.value(0), fx("TSA_URL"));
+  }
+
+  void open_here_and_details_from_the_result() {
+    Window t;
+    t.p12(data_pdf("classic.pdf"), 0);
+    t.draw();
+    const QString out = tmp.filePath("ovdje.pdf");
+    t.fake->file_answers.push_back(out);
+    t.fake->choose_answers.push_back(1);  // "Otvori ovdje"
+    t.w->do_sign();
+    QVERIFY(t.finished());
+    QTRY_COMPARE(t.w->pdf_path.value_or(QString()), out);
+    QCOMPARE(t.w->page_index, 0);
+    QVERIFY(!t.w->sig_pdf_box);
+
+    // A second signing on the signed file, this time into the details dialog.
+    t.draw();
+    const QString second = tmp.filePath("ovdje2.pdf");
+    t.fake->file_answers.push_back(second);
+    t.fake->choose_answers.push_back(2);  // "Detalji…"
+    QString html;
+    t.fake->on_dialog = [&](QDialog* d) {
+      html = d->findChild<QTextBrowser*>()->toHtml();
+      return int(QDialog::Rejected);
+    };
+    t.w->do_sign();
+    QVERIFY(t.finished());
+    QTRY_VERIFY(!html.isEmpty());
+    QVERIFY(html.contains("Potpis 2"));
+    QVERIFY(t.boxes("choose").last().informative.startsWith("Dokument sada sadrži 2 potpis(a):"));
+    check_with_outside_tools(second, 2);
+  }
+
+  void tsa_downgrade_accepted_and_refused() {
+    {
+      Window t;
+      t.p12(data_pdf("classic.pdf"), 2);  // B-LT
+      t.w->ed_tsa->setText("   ");
+      t.draw();
+      t.fake->question_answers.push_back(QMessageBox::Yes);
+      t.fake->file_answers.push_back(tmp.filePath("bez_ziga.pdf"));
+      t.fake->choose_answers.push_back(3);
+      t.w->do_sign();
+      const auto q = t.boxes("question");
+      QCOMPARE(q.size(), 1);
+      QCOMPARE(q[0].title, QString("Nedostaje TSA URL"));
+      QVERIFY(q[0].text.startsWith("Nivo B-LT zahtijeva TSA URL"));
+      QCOMPARE(q[0].default_button, QMessageBox::Yes);
+      QVERIFY(t.panel().contains("Potpisivanje (B-B)… unesite PIN ako se zatraži."));
+      QCOMPARE(t.w->cmb_level->currentIndex(), 2);
+      QVERIFY(t.finished());
+      const auto sigs = pades_core::verify_pdf(tmp.filePath("bez_ziga.pdf").toStdString());
+      QVERIFY(sigs && sigs->size() == 1 && !(*sigs)[0].has_timestamp);
+    }
+    {
+      // A fresh settings store: refusing stops before anything is saved.
+      Window t;
+      t.w->settings->clear();
+      t.p12(data_pdf("classic.pdf"), 3);
+      t.w->ed_tsa->clear();
+      t.fake->question_answers.push_back(QMessageBox::No);
+      t.w->do_sign();
+      QCOMPARE(t.boxes("save_file").size(), 0);
+      QVERIFY(t.w->btn_sign->isEnabled());
+      QVERIFY(!t.w->settings->contains("tsa"));
+    }
+  }
+
+  void invisible_signature_question() {
+    Window t;
+    t.p12(data_pdf("xref_stream.pdf"), 0);
+    t.fake->question_answers.push_back(QMessageBox::No);
+    t.w->do_sign();
+    const auto q = t.boxes("question");
+    QCOMPARE(q.size(), 1);
+    QCOMPARE(q[0].title, QString("Nevidljivi potpis"));
+    QCOMPARE(q[0].text, QString("Niste označili mjesto potpisa. Napraviti nevidljivi potpis?"));
+    QCOMPARE(q[0].default_button, QMessageBox::NoButton);
+    QCOMPARE(t.boxes("save_file").size(), 0);
+
+    t.fake->question_answers.push_back(QMessageBox::Yes);
+    const QString out = tmp.filePath("nevidljivi.pdf");
+    t.fake->file_answers.push_back(out);
+    t.fake->choose_answers.push_back(3);
+    t.w->do_sign();
+    QVERIFY(t.finished());
+    check_with_outside_tools(out, 1);
+  }
+
+  void output_refused_when_it_is_the_input() {
+    QTemporaryDir dir;
+    const QString in = dir.filePath("ulaz.pdf");
+    QVERIFY(QFile::copy(data_pdf("classic.pdf"), in));
+    QVERIFY(QFile::link(in, dir.filePath("veza.pdf")));
+    const QByteArray before = [&] {
+      QFile f(in);
+      f.open(QIODevice::ReadOnly);
+      return f.readAll();
+    }();
+    for (const QString& out : {in, dir.filePath("./x/../ulaz.pdf"), dir.filePath("veza.pdf")}) {
+      Window t;
+      t.p12(in, 0);
+      t.draw();
+      t.fake->file_answers.push_back(out);
+      t.w->do_sign();
+      const auto warn = t.boxes("warning");
+      QVERIFY2(warn.size() == 1, qPrintable(out));
+      QCOMPARE(warn[0].title, QString("Izlazni fajl"));
+      QVERIFY(warn[0].text.startsWith("Izlazni fajl je isti kao ulazni (otvoreni) PDF."));
+      QVERIFY(t.w->btn_sign->isEnabled());
+    }
+    QFile f(in);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+  }
+
+  void output_that_cannot_be_opened_for_writing_is_refused() {
+    QTemporaryDir dir;
+    const QString busy = dir.filePath("zauzet.pdf");
+    QVERIFY(QDir().mkpath(busy));  // exists, but cannot be opened for writing
+    Window t;
+    t.p12(data_pdf("classic.pdf"), 0);
+    t.draw();
+    t.fake->file_answers.push_back(busy);
+    t.w->do_sign();
+    const auto warn = t.boxes("warning");
+    QCOMPARE(warn.size(), 1);
+    QVERIFY(warn[0].text.startsWith("Izlazni fajl je zauzet ili zaključan"));
+  }
+
+  void collect_cert_failure_shows_its_message() {
+    Window t;
+    t.p12(data_pdf("classic.pdf"), 0);
+    t.w->ed_p12->setText(tmp.filePath("nema.p12"));
+    t.draw();
+    t.w->do_sign();
+    const auto crit = t.boxes("critical");
+    QCOMPARE(crit.size(), 1);
+    QCOMPARE(crit[0].title, QString("Certifikat"));
+    QCOMPARE(crit[0].text, QString("PKCS#12 fajl nije pronađen."));
+  }
+
+  void failing_signing_logs_and_explains() {
+    Window t;
+    t.p12(data_pdf("classic.pdf"), 0);
+    t.w->ed_p12_pass->setText("Kriva-Lozinka-77");
+    t.draw();
+    const QString out = tmp.filePath("neuspjeh.pdf");
+    t.fake->file_answers.push_back(out);
+    t.w->do_sign();
+    QVERIFY(t.finished());
+    const auto crit = t.boxes("critical");
+    QCOMPARE(crit.size(), 1);
+    QCOMPARE(crit[0].title, QString("Greška pri potpisivanju"));
+    QVERIFY(crit[0].text.startsWith("Ne mogu učitati PKCS#12 (.p12/.pfx) certifikat."));
+    const QString last = t.panel().last();
+    QVERIFY2(last.startsWith("✖ Greška: ") && last.contains("PKCS#12"), qPrintable(last));
+    QFile log(LOG_FILE());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    const qsizetype at = text.lastIndexOf("] GREŠKA pri potpisivanju:\n");
+    QVERIFY(at > 0);
+    QVERIFY(text.indexOf('\n', text.indexOf('\n', at) + 1) > 0);  // several lines
+    QVERIFY(!text.contains("Kriva-Lozinka-77"));                  // never the password
+    QVERIFY(!QFileInfo::exists(out));
+  }
+
+  void pkcs11_identity_question_and_cancelled_pin() {
+    Window t;
+    t.w->_load_pdf(data_pdf("classic.pdf"));
+    t.w->rb_p11->setChecked(true);
+    t.w->ed_lib->setText(fx("SOFTHSM_MODULE"));
+    t.w->cmb_level->setCurrentIndex(0);
+    // The PIN dialog cancelled: nothing more happens.
+    t.fake->password_answers.push_back(std::nullopt);
+    t.w->do_sign();
+    QCOMPARE(t.fake->shown.size(), 1);
+    QCOMPARE(t.fake->shown[0].kind, QString("password"));
+
+    // A token with an IDENTITET and a POTPIS certificate: choosing IDENTITET asks to switch.
+    t.w->ed_pin->setText(fx("TOKEN_EC_PIN"));
+    t.w->load_slots();
+    for (int i = 0; i < t.w->cmb_slot->count(); ++i)
+      if (t.w->cmb_slot->itemText(i).contains(fx("TOKEN_EC_LABEL")))
+        t.w->cmb_slot->setCurrentIndex(i);
+    t.w->check_token();
+    const int identity = t.w->cmb_cert->findText("IDENTITET", Qt::MatchContains);
+    QVERIFY(identity >= 0);
+    t.w->cmb_cert->setCurrentIndex(identity);
+    t.draw();
+    t.fake->shown.clear();
+    t.fake->question_answers.push_back(QMessageBox::No);
+    const QString out = tmp.filePath("identitet.pdf");
+    t.fake->file_answers.push_back(out);
+    t.fake->choose_answers.push_back(3);
+    t.w->do_sign();
+    const auto q = t.boxes("question");
+    QCOMPARE(q.size(), 1);
+    QCOMPARE(q[0].title, QString("Certifikat za potpis"));
+    QCOMPARE(q[0].default_button, QMessageBox::Yes);
+    QCOMPARE(t.w->cmb_cert->currentIndex(), identity);  // "No" keeps the choice
+    QVERIFY(t.finished());
+    const auto sigs = pades_core::verify_pdf(out.toStdString());
+    QVERIFY(sigs && sigs->size() == 1);
+    QVERIFY(QString::fromStdString((*sigs)[0].signer).contains("IDENTITET"));
+    check_with_outside_tools(out, 1);
+  }
+
+  void closing_during_a_signing_waits_for_the_worker() {
+    const QString out = tmp.filePath("zatvoreno.pdf");
+    {
+      Window t;
+      t.p12(data_pdf("classic.pdf"), 1);
+      t.draw();
+      t.fake->file_answers.push_back(out);
+      t.w->do_sign();
+      QVERIFY(t.w->worker);
+      t.w->close();
+    }  // the window goes away while the worker may still run
+    QVERIFY(QFileInfo::exists(out));
+    check_with_outside_tools(out, 1);
+  }
+};
+
+VELMORA_QTEST_MAIN(SigningFlowTest)
+#include "test_signing_flow.moc"
