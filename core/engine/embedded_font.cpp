@@ -3,8 +3,8 @@
 #include <hb-ot.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "engine/utf8_path.h"
@@ -19,9 +19,13 @@ std::string read_font_file(const std::string& path) {
   const auto fs_path = utf8_path(path);
   if (!std::filesystem::is_regular_file(fs_path, ec))
     throw PdfSigningError("Font nije fajl: " + path);
+  const auto size = std::filesystem::file_size(fs_path, ec);
   std::ifstream in(fs_path, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) throw PdfSigningError("Font nije moguće pročitati: " + path);
+  // HarfBuzz addresses blobs with 32-bit lengths.
+  if (ec || !in || size > UINT32_MAX) throw PdfSigningError("Font nije moguće pročitati: " + path);
+  std::string data(static_cast<size_t>(size), '\0');
+  if (!in.read(data.data(), static_cast<std::streamsize>(data.size())))
+    throw PdfSigningError("Font nije moguće pročitati: " + path);
   return data;
 }
 
