@@ -1,0 +1,129 @@
+// Small PDFs for the viewer's tests and the render benchmark, written by our own code: pages
+// drawn with Qt's PDF writer, and hand-made files for the shapes a writer never produces (no
+// pages, a page tree that promises more pages than it holds). Needs a QGuiApplication.
+#pragma once
+
+#include <QColor>
+#include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sample_pdfs {
+
+// Where page `index` (from 0) carries its black mark, in points from the page's top-left
+// corner: each page has it elsewhere, so a rendered image tells which page it shows.
+inline QRectF mark_rect(int index) { return QRectF(100 + 50 * index, 100, 60, 40); }
+
+// One page per size (in points), each with its mark and a line of text naming the page.
+inline void write_pages(const QString& path, const std::vector<QSizeF>& sizes) {
+  if (sizes.empty()) throw std::invalid_argument("write_pages needs at least one page");
+  QPdfWriter writer(path);
+  writer.setResolution(72);  // painter units are points
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setPageSize(QPageSize(sizes[0], QPageSize::Point));
+  QPainter painter(&writer);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    if (i > 0) {
+      writer.setPageSize(QPageSize(sizes[i], QPageSize::Point));
+      writer.newPage();
+    }
+    painter.fillRect(mark_rect(int(i)), Qt::black);
+    painter.drawText(QPointF(100, 200), QStringLiteral("Strana %1").arg(i + 1));
+  }
+  if (!painter.end()) throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// An A4 page of small running text, line after line (the kind of page a contract is).
+inline void write_text_page(const QString& path) {
+  QPdfWriter writer(path);
+  writer.setResolution(72);
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  QPainter painter(&writer);
+  QFont font(QStringLiteral("Serif"));
+  font.setPointSizeF(8);
+  painter.setFont(font);
+  const QStringList words = {QStringLiteral("ugovor"),  QStringLiteral("strana"),
+                             QStringLiteral("potpis"),  QStringLiteral("član"),
+                             QStringLiteral("obaveza"), QStringLiteral("rok"),
+                             QStringLiteral("isplata"), QStringLiteral("naknada")};
+  QRandomGenerator random(7);
+  for (double y = 40; y < 810; y += 9.5) {
+    QString line;
+    while (line.size() < 120) line += words[random.bounded(int(words.size()))] + QLatin1Char(' ');
+    painter.drawText(QPointF(36, y), line);
+  }
+  if (!painter.end()) throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// An A4 page filled by one large photograph-like image (noise over a gradient, so that it
+// does not compress to nothing).
+inline void write_image_page(const QString& path) {
+  QImage photo(1654, 2339, QImage::Format_RGB32);  // A4 at 200 dpi
+  QRandomGenerator random(11);
+  for (int y = 0; y < photo.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+    for (int x = 0; x < photo.width(); ++x) {
+      const int n = int(random.bounded(64));
+      line[x] = qRgb((x * 255 / photo.width() + n) % 256, (y * 255 / photo.height() + n) % 256,
+                     (x + y + n) % 256);
+    }
+  }
+  QPdfWriter writer(path);
+  writer.setResolution(72);
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  QPainter painter(&writer);
+  painter.drawImage(QRectF(0, 0, 595, 842), photo);
+  if (!painter.end()) throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// A classic PDF from the bodies of objects 1, 2, ... (object 1 is the catalog), with a
+// correct cross-reference table.
+inline void write_raw(const QString& path, const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    std::string digits = std::to_string(offset);
+    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(out.data(), qint64(out.size())) != qint64(out.size()))
+    throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// A document whose page tree has no pages at all.
+inline void write_no_pages(const QString& path) {
+  write_raw(path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+}
+
+// A document whose page tree counts two pages but holds one, an A4 page with the mark of
+// page 0: the second page cannot be loaded.
+inline void write_missing_second_page(const QString& path) {
+  const std::string mark = "0 g 100 702 60 40 re f";  // mark_rect(0), bottom-up
+  write_raw(path,
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+             "<< /Length " + std::to_string(mark.size()) + " >>\nstream\n" + mark + "\nendstream"});
+}
+
+}  // namespace sample_pdfs

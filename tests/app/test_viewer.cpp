@@ -1,0 +1,610 @@
+// The document viewer of the main window, offscreen, with real PDFs: opening, paging, go-to,
+// zoom, the signature rectangle and its PDF box, failed opens and the file handles.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPdfDocument>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+#include "app/support/fake_dialogs.h"
+#include "app/support/sample_pdfs.h"
+#include "mendrel.h"
+#include "widgets.h"
+
+namespace {
+
+// How many of this process's file descriptors point at `path`.
+int open_handles(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  int count = 0;
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+    if (QFile::symLinkTarget(fds.filePath(fd)) == target) ++count;
+  return count;
+}
+
+QString last_log_line(const Mendrel& w) {
+  return w.log->toPlainText().split(QLatin1Char('\n')).last();
+}
+
+int log_line_count(const Mendrel& w) { return w.log->document()->blockCount(); }
+
+bool is_dark(const QImage& image, QPointF at) {
+  return qGray(image.pixel(int(at.x()), int(at.y()))) < 60;
+}
+
+// The page image shows page `index` of a sample document at `zoom`: its own mark is black at
+// the scaled place, the marks of the other pages are not there.
+bool shows_page(const Mendrel& w, int index, double zoom, int pages = 3) {
+  const QImage image = w.page_label->pixmap().toImage();
+  if (image.isNull()) return false;
+  for (int i = 0; i < pages; ++i) {
+    const QPointF centre = sample_pdfs::mark_rect(i).center() * zoom;
+    if (is_dark(image, centre) != (i == index)) return false;
+  }
+  return true;
+}
+
+QSize page_pixels(QSizeF points, double zoom) {
+  return QSize(int(std::round(points.width() * zoom)), int(std::round(points.height() * zoom)));
+}
+
+// A drag with the left button on the page widget, as the user makes it.
+void drag(PageLabel* label, QPoint from, QPoint to) {
+  QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(label, to);
+  QTest::mouseRelease(label, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+const QSizeF kA4(595, 842);
+const QSizeF kLetter(612, 792);
+const QSizeF kSmall(300, 400);
+
+// A window with test dialogs, shown offscreen.
+struct Window {
+  FakeDialogs* dialogs = nullptr;
+  std::unique_ptr<Mendrel> w;
+
+  Window() {
+    auto fake = std::make_unique<FakeDialogs>();
+    dialogs = fake.get();
+    w = std::make_unique<Mendrel>(std::move(fake));
+    w->show();
+  }
+  Mendrel* operator->() { return w.get(); }
+  void open(const QString& path) {
+    dialogs->file_answers.push_back(path);
+    w->btn_open->click();
+  }
+  qint64 pixmap_key() const { return w->page_label->pixmap().cacheKey(); }
+};
+
+}  // namespace
+
+class TestViewer : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString three_;   // A4, Letter, 300 x 400
+  QString one_;     // one A4 page
+  QString five_;    // five A4 pages
+  QString empty_;   // no pages
+  QString broken_;  // two pages counted, the second missing
+  QString wide_;    // one page 14000 x 20 points
+  QString not_pdf_;
+  QString locked_;  // needs a password to open
+
+  QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    three_ = path("three.pdf");
+    sample_pdfs::write_pages(three_, {kA4, kLetter, kSmall});
+    one_ = path("one.pdf");
+    sample_pdfs::write_pages(one_, {kA4});
+    five_ = path("five.pdf");
+    sample_pdfs::write_pages(five_, {kA4, kA4, kA4, kA4, kA4});
+    empty_ = path("empty.pdf");
+    sample_pdfs::write_no_pages(empty_);
+    broken_ = path("broken.pdf");
+    sample_pdfs::write_missing_second_page(broken_);
+    wide_ = path("wide.pdf");
+    sample_pdfs::write_pages(wide_, {QSizeF(14000, 20)});
+    not_pdf_ = path("notes.pdf");
+    QFile notes(not_pdf_);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("Ovo nije PDF, samo tekst.\n");
+    notes.close();
+
+    locked_ = path("locked.pdf");
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"),
+               {QStringLiteral("--encrypt"), QStringLiteral("korisnik"), QStringLiteral("vlasnik"),
+                QStringLiteral("256"), QStringLiteral("--"), one_, locked_});
+    QVERIFY2(qpdf.waitForFinished(60000) && qpdf.exitStatus() == QProcess::NormalExit &&
+                 qpdf.exitCode() == 0,
+             "qpdf is needed to make the password-protected PDF (scripts/install-deps.sh)");
+  }
+
+  void open_shows_first_page_and_keeps_file_open() {
+    Window w;
+    w.open(three_);
+    const auto boxes = w.dialogs->of_kind(QStringLiteral("open_file"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("Otvori PDF"));
+    QCOMPARE(boxes[0].text, QString());  // no start directory
+    QCOMPARE(boxes[0].informative, QStringLiteral("PDF (*.pdf)"));
+
+    QVERIFY(w->doc);
+    QCOMPARE(w->pdf_path, std::optional<QString>(three_));
+    QCOMPARE(w->page_count(), 3);
+    QCOMPARE(w->page_index, 0);
+    QCOMPARE(w->_page_height(), 842.0);
+    QCOMPARE(w->lbl_page->text(), QStringLiteral("1 / 3"));
+    QCOMPARE(w->spin_goto->maximum(), 3);
+    QCOMPARE(w->spin_goto->value(), 1);
+    QCOMPARE(w->page_label->pixmap().size(), page_pixels(kA4, 1.5));
+    QCOMPARE(w->page_label->size(), page_pixels(kA4, 1.5));
+    QVERIFY(shows_page(*w.w, 0, 1.5));
+    // The page background is white, not the window's colour or black.
+    QCOMPARE(w->page_label->pixmap().toImage().pixel(5, 5), qRgb(255, 255, 255));
+    QCOMPARE(last_log_line(*w.w), QStringLiteral("Otvoren: three.pdf (3 str.)"));
+    QVERIFY(w.dialogs->of_kind(QStringLiteral("critical")).isEmpty());
+    // The open document holds its file for as long as it is shown.
+    QCOMPARE(open_handles(three_), 1);
+  }
+
+  void cancelled_open_changes_nothing() {
+    Window w;
+    w->btn_open->click();  // no answer queued: the dialog is cancelled
+    QVERIFY(!w->doc);
+    QVERIFY(!w->pdf_path);
+
+    w.open(three_);
+    w->btn_next->click();
+    QPdfDocument* shown = w->doc.get();
+    const qint64 key = w.pixmap_key();
+    const int lines = log_line_count(*w.w);
+    w->btn_open->click();
+    QCOMPARE(w.dialogs->of_kind(QStringLiteral("open_file")).size(), 3);
+    QCOMPARE(w->doc.get(), shown);
+    QCOMPARE(w->pdf_path, std::optional<QString>(three_));
+    QCOMPARE(w->page_index, 1);
+    QCOMPARE(w.pixmap_key(), key);
+    QCOMPARE(log_line_count(*w.w), lines);
+    QCOMPARE(w.dialogs->shown.size(), 3);  // only the three file dialogs
+  }
+
+  void paging_stays_within_the_document() {
+    Window w;
+    w.open(three_);
+    QSignalSpy spin_changes(w->spin_goto, &QSpinBox::valueChanged);
+    const qint64 first = w.pixmap_key();
+    w->btn_prev->click();  // before the first page: nothing, not even a render
+    QCOMPARE(w->page_index, 0);
+    QCOMPARE(w.pixmap_key(), first);
+
+    w->btn_next->click();
+    QCOMPARE(w->page_index, 1);
+    QCOMPARE(w->lbl_page->text(), QStringLiteral("2 / 3"));
+    QCOMPARE(w->spin_goto->value(), 2);
+    QCOMPARE(w->_page_height(), 792.0);
+    QCOMPARE(w->page_label->size(), page_pixels(kLetter, 1.5));
+    QVERIFY(shows_page(*w.w, 1, 1.5));
+
+    w->btn_next->click();
+    w->btn_next->click();  // past the last page: nothing
+    QCOMPARE(w->page_index, 2);
+    QCOMPARE(w->lbl_page->text(), QStringLiteral("3 / 3"));
+    QCOMPARE(w->page_label->size(), page_pixels(kSmall, 1.5));
+    QVERIFY(shows_page(*w.w, 2, 1.5));
+
+    w->btn_prev->click();
+    QCOMPARE(w->page_index, 1);
+    QVERIFY(shows_page(*w.w, 1, 1.5));
+    // The page box follows the page without announcing a change of its own.
+    QCOMPARE(spin_changes.count(), 0);
+  }
+
+  void one_page_document() {
+    Window w;
+    w.open(one_);
+    QCOMPARE(w->spin_goto->maximum(), 1);
+    const qint64 key = w.pixmap_key();
+    w->btn_next->click();
+    w->btn_prev->click();
+    QCOMPARE(w->page_index, 0);
+    QCOMPARE(w.pixmap_key(), key);
+    QCOMPARE(w->lbl_page->text(), QStringLiteral("1 / 1"));
+  }
+
+  void goto_jumps_on_return_only() {
+    Window w;
+    w.open(three_);
+    QLineEdit* edit = w->spin_goto->findChild<QLineEdit*>();
+    QVERIFY(edit);
+
+    // A number typed in and left is not a jump.
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("3"));
+    w->spin_goto->interpretText();
+    QCOMPARE(w->spin_goto->value(), 3);
+    QCOMPARE(w->page_index, 0);
+
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(w->page_index, 2);
+    QCOMPARE(w->lbl_page->text(), QStringLiteral("3 / 3"));
+    QVERIFY(shows_page(*w.w, 2, 1.5));
+
+    // The button jumps too.
+    w->spin_goto->setValue(2);
+    w->btn_goto->click();
+    QCOMPARE(w->page_index, 1);
+
+    // A go-to to the page shown does not render again.
+    const qint64 key = w.pixmap_key();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(w.pixmap_key(), key);
+
+    // Numbers outside the document are ignored, whatever the box allows.
+    w->spin_goto->setRange(0, 10);
+    for (int outside : {0, 4, 10}) {
+      w->spin_goto->setValue(outside);
+      QTest::keyClick(edit, Qt::Key_Return);
+      QCOMPARE(w->page_index, 1);
+      QCOMPARE(w.pixmap_key(), key);
+    }
+  }
+
+  void goto_and_paging_without_document_do_nothing() {
+    Window w;
+    w->btn_next->click();
+    w->btn_prev->click();
+    w->btn_goto->click();
+    QCOMPARE(w->page_index, 0);
+    QVERIFY(w->page_label->pixmap().isNull());
+    QVERIFY(w.dialogs->shown.isEmpty());
+  }
+
+  void zoom_steps_clamp_and_render_again() {
+    Window w;
+    w.open(one_);
+    // From 1.5 upwards in steps of 0.25, each zoom exact and each one rendered.
+    for (double expected = 1.75; expected <= 4.0; expected += 0.25) {
+      const qint64 before = w.pixmap_key();
+      w->btn_zoom_in->click();
+      QCOMPARE(w->zoom, expected);
+      QVERIFY(w.pixmap_key() != before);
+      QCOMPARE(w->page_label->size(), page_pixels(kA4, expected));
+    }
+    QVERIFY(shows_page(*w.w, 0, 4.0, 1));
+    // At the top the zoom stays, and the page is rendered again all the same.
+    const qint64 at_top = w.pixmap_key();
+    w->btn_zoom_in->click();
+    QCOMPARE(w->zoom, 4.0);
+    QVERIFY(w.pixmap_key() != at_top);
+    QCOMPARE(w->page_label->size(), page_pixels(kA4, 4.0));
+
+    for (int i = 0; i < 20; ++i) w->btn_zoom_out->click();
+    QCOMPARE(w->zoom, 0.5);
+    const qint64 at_bottom = w.pixmap_key();
+    w->btn_zoom_out->click();
+    QCOMPARE(w->zoom, 0.5);
+    QVERIFY(w.pixmap_key() != at_bottom);
+    QCOMPARE(w->page_label->size(), page_pixels(kA4, 0.5));
+    QVERIFY(shows_page(*w.w, 0, 0.5, 1));
+  }
+
+  void set_zoom_rounds_then_clamps_data() {
+    QTest::addColumn<double>("asked");
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("two decimals kept") << 1.25 << 1.25;
+    QTest::newRow("rounded to two decimals") << 1.234 << 1.23;
+    QTest::newRow("rounded up") << 2.996 << 3.0;
+    QTest::newRow("below the range") << 0.1 << 0.5;
+    QTest::newRow("rounds to just below the range") << 0.494 << 0.5;
+    QTest::newRow("above the range") << 9.0 << 4.0;
+    QTest::newRow("negative") << -1.0 << 0.5;
+  }
+  void set_zoom_rounds_then_clamps() {
+    QFETCH(double, asked);
+    QFETCH(double, zoom);
+    Window w;
+    w.open(one_);
+    w->set_zoom(asked);
+    QCOMPARE(w->zoom, zoom);
+    QCOMPARE(w->page_label->size(), page_pixels(kA4, zoom));
+  }
+
+  void zoom_without_document_is_used_by_the_next_one() {
+    Window w;
+    w->btn_zoom_in->click();
+    QCOMPARE(w->zoom, 1.75);
+    QVERIFY(w->page_label->pixmap().isNull());
+    w.open(three_);
+    QCOMPARE(w->zoom, 1.75);
+    QCOMPARE(w->page_label->size(), page_pixels(kA4, 1.75));
+    QVERIFY(shows_page(*w.w, 0, 1.75));
+  }
+
+  // Worked example A: page 842 points high, zoom 1.5, a drag from (100, 200) to (300, 260),
+  // then the same box shown again at other zooms.
+  void selection_maps_back_at_every_zoom_data() {
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QRect>("rect");
+    QTest::newRow("0.5") << 0.5 << QRect(33, 66, 66, 20);
+    QTest::newRow("1.0") << 1.0 << QRect(66, 133, 133, 40);
+    QTest::newRow("1.5") << 1.5 << QRect(100, 200, 200, 60);
+    QTest::newRow("1.75") << 1.75 << QRect(116, 233, 233, 69);  // 69.99999999999997 cut
+    QTest::newRow("2.0") << 2.0 << QRect(133, 266, 266, 80);
+    QTest::newRow("4.0") << 4.0 << QRect(266, 533, 533, 160);
+  }
+  void selection_maps_back_at_every_zoom() {
+    QFETCH(double, zoom);
+    QFETCH(QRect, rect);
+    Window w;
+    w.open(one_);
+    drag(w->page_label, QPoint(100, 200), QPoint(300, 260));
+    QCOMPARE(w->page_label->_committed, std::optional<QRect>(QRect(100, 200, 201, 61)));
+    QCOMPARE(last_log_line(*w.w),
+             QStringLiteral("Mjesto potpisa: str. 1, PDF box=(67,669,200,709)"));
+    QCOMPARE(w->sig_page, std::optional<int>(0));
+    QVERIFY(w->sig_pdf_box);
+    const pades_core::PdfBox box = *w->sig_pdf_box;
+    QCOMPARE(box.x0, 66.66666666666667);
+    QCOMPARE(box.y0, 668.6666666666666);
+    QCOMPARE(box.x1, 200.0);
+    QCOMPARE(box.y1, 708.6666666666666);
+
+    w->set_zoom(zoom);
+    QCOMPARE(w->_pdf_box_to_image_rect(), rect);
+    QCOMPARE(w->page_label->_committed, std::optional<QRect>(rect));
+    // The box itself never changes with the zoom.
+    QCOMPARE(*w->sig_pdf_box, box);
+  }
+
+  // Worked example B: the smallest selection, and a value just below a whole number cut down.
+  void smallest_selection() {
+    Window w;
+    w.open(one_);
+    drag(w->page_label, QPoint(10, 10), QPoint(15, 15));
+    QCOMPARE(last_log_line(*w.w), QStringLiteral("Mjesto potpisa: str. 1, PDF box=(7,832,10,835)"));
+    QCOMPARE(w->_pdf_box_to_image_rect(), QRect(10, 9, 5, 5));
+    w->render_page();
+    QCOMPARE(w->page_label->_committed, std::optional<QRect>(QRect(10, 9, 5, 5)));
+  }
+
+  void selection_belongs_to_its_page() {
+    Window w;
+    w.open(three_);
+    w->btn_next->click();
+    drag(w->page_label, QPoint(100, 200), QPoint(300, 260));
+    QCOMPARE(w->sig_page, std::optional<int>(1));
+    // Page 2 is a Letter page, 792 points high.
+    QCOMPARE(last_log_line(*w.w),
+             QStringLiteral("Mjesto potpisa: str. 2, PDF box=(67,619,200,659)"));
+    const pades_core::PdfBox box = *w->sig_pdf_box;
+
+    w->btn_next->click();
+    QCOMPARE(w->page_index, 2);
+    QVERIFY(!w->page_label->_committed);
+
+    w->btn_prev->click();
+    QCOMPARE(w->page_label->_committed, std::optional<QRect>(QRect(100, 200, 200, 60)));
+
+    // Zooming in afterwards: the rectangle follows the page, computed from the same box.
+    w->btn_zoom_in->click();
+    QCOMPARE(w->zoom, 1.75);
+    QCOMPARE(w->page_label->_committed, std::optional<QRect>(QRect(116, 233, 233, 69)));
+    QCOMPARE(*w->sig_pdf_box, box);
+    QCOMPARE(w->sig_page, std::optional<int>(1));
+
+    // A rectangle drawn on another page replaces it there.
+    w->btn_prev->click();
+    drag(w->page_label, QPoint(20, 20), QPoint(80, 80));
+    QCOMPARE(w->sig_page, std::optional<int>(0));
+    w->btn_next->click();
+    QVERIFY(!w->page_label->_committed);
+  }
+
+  // Ties go to the even neighbour and a negative value that rounds to zero prints as -0.
+  void selection_log_rounding_data() {
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QString>("logged");
+    // Edges 2.5, 5.5, 3.5 and 840.5 points.
+    QTest::newRow("ties to even") << 2.0 << QRect(QPoint(5, 3), QPoint(7, 1673))
+                                  << QStringLiteral("(2,6,4,840)");
+    // Edges -0.4, -0.4, 0.4 and 0.4 points.
+    QTest::newRow("negative zero")
+        << 2.5 << QRect(QPoint(-1, 2104), QPoint(1, 2106)) << QStringLiteral("(-0,-0,0,0)");
+    // Edges -2.5 and -1.5 points: ties to even below zero too.
+    QTest::newRow("negative ties")
+        << 2.0 << QRect(QPoint(-5, 0), QPoint(-3, 1690)) << QStringLiteral("(-2,-3,-2,842)");
+  }
+  void selection_log_rounding() {
+    QFETCH(double, zoom);
+    QFETCH(QRect, rect);
+    QFETCH(QString, logged);
+    Window w;
+    w.open(one_);
+    w->set_zoom(zoom);
+    QCOMPARE(w->zoom, zoom);
+    w->on_selection(rect);
+    QCOMPARE(last_log_line(*w.w), QStringLiteral("Mjesto potpisa: str. 1, PDF box=") + logged);
+  }
+
+  void failed_open_keeps_everything_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a PDF") << QStringLiteral("notes.pdf")
+                               << QStringLiteral("fajl nije ispravan PDF ili je oštećen");
+    QTest::newRow("password") << QStringLiteral("locked.pdf")
+                              << QStringLiteral("PDF je zaštićen lozinkom");
+    QTest::newRow("missing") << QStringLiteral("nema.pdf")
+                             << QStringLiteral("fajl ne postoji ili se ne može pročitati");
+  }
+  void failed_open_keeps_everything() {
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    Window w;
+    w.open(three_);
+    w->btn_next->click();
+    w->btn_zoom_in->click();
+    drag(w->page_label, QPoint(100, 200), QPoint(300, 260));
+    QPdfDocument* shown = w->doc.get();
+    const pades_core::PdfBox box = *w->sig_pdf_box;
+    const qint64 key = w.pixmap_key();
+    const QString log_before = w->log->toPlainText();
+
+    const QString bad = dir_.filePath(file);
+    w.open(bad);
+    const auto critical = w.dialogs->of_kind(QStringLiteral("critical"));
+    QCOMPARE(critical.size(), 1);
+    QCOMPARE(critical[0].title, QStringLiteral("Greška"));
+    QCOMPARE(critical[0].text, QStringLiteral("Ne mogu otvoriti PDF:\n") + reason);
+
+    QCOMPARE(w->doc.get(), shown);
+    QCOMPARE(w->pdf_path, std::optional<QString>(three_));
+    QCOMPARE(w->page_index, 1);
+    QCOMPARE(w->zoom, 1.75);
+    QCOMPARE(w->sig_page, std::optional<int>(1));
+    QCOMPARE(*w->sig_pdf_box, box);
+    QCOMPARE(w.pixmap_key(), key);
+    QCOMPARE(w->page_label->_committed, std::optional<QRect>(QRect(100, 200, 201, 61)));
+    QCOMPARE(w->lbl_page->text(), QStringLiteral("2 / 3"));
+    QCOMPARE(w->spin_goto->maximum(), 3);
+    QCOMPARE(w->log->toPlainText(), log_before);
+    QCOMPARE(open_handles(three_), 1);
+    if (QFileInfo::exists(bad)) QCOMPARE(open_handles(bad), 0);
+  }
+
+  void second_document_closes_the_first_after_opening() {
+    Window w;
+    w.open(three_);
+    w->btn_next->click();
+    w->btn_zoom_in->click();
+    drag(w->page_label, QPoint(100, 200), QPoint(300, 260));
+    QCOMPARE(open_handles(three_), 1);
+
+    // When the first document goes away, the second must already hold its file.
+    int second_open_when_first_closed = -1;
+    connect(w->doc.get(), &QObject::destroyed, this,
+            [&] { second_open_when_first_closed = open_handles(five_); });
+    w.open(five_);
+    QCOMPARE(second_open_when_first_closed, 1);
+    QCOMPARE(open_handles(three_), 0);
+    QCOMPARE(open_handles(five_), 1);
+
+    QCOMPARE(w->pdf_path, std::optional<QString>(five_));
+    QCOMPARE(w->page_count(), 5);
+    QCOMPARE(w->page_index, 0);
+    QCOMPARE(w->zoom, 1.75);
+    QVERIFY(!w->sig_page);
+    QVERIFY(!w->sig_pdf_box);
+    QVERIFY(!w->page_label->_committed);
+    QCOMPARE(w->spin_goto->maximum(), 5);
+    QCOMPARE(w->spin_goto->value(), 1);
+    QCOMPARE(w->lbl_page->text(), QStringLiteral("1 / 5"));
+    QVERIFY(shows_page(*w.w, 0, 1.75, 5));
+    QCOMPARE(last_log_line(*w.w), QStringLiteral("Otvoren: five.pdf (5 str.)"));
+  }
+
+  void document_without_pages_shows_an_empty_page_area() {
+    Window w;
+    w.open(three_);
+    drag(w->page_label, QPoint(100, 200), QPoint(300, 260));
+    w.open(empty_);
+    QVERIFY(w->doc);
+    QCOMPARE(open_handles(three_), 0);
+    QCOMPARE(w->page_count(), 0);
+    QCOMPARE(last_log_line(*w.w), QStringLiteral("Otvoren: empty.pdf (0 str.)"));
+    QVERIFY(w->page_label->pixmap().isNull());
+    QVERIFY(!w->page_label->_committed);
+    QCOMPARE(w->page_label->size(), QSize(0, 0));
+    QCOMPARE(w->spin_goto->maximum(), 1);
+    QCOMPARE(w->lbl_page->text(), QStringLiteral("0 / 0"));
+
+    w->btn_next->click();
+    w->btn_goto->click();
+    w->btn_zoom_in->click();
+    QCOMPARE(w->page_index, 0);
+    QCOMPARE(w->zoom, 1.75);
+    QVERIFY(w->page_label->pixmap().isNull());
+    // Nothing to draw on, so nothing is stored.
+    w->on_selection(QRect(10, 10, 50, 50));
+    QVERIFY(!w->sig_pdf_box);
+    QVERIFY(w.dialogs->of_kind(QStringLiteral("critical")).isEmpty());
+  }
+
+  void page_that_cannot_be_rendered_leaves_the_display() {
+    Window w;
+    w.open(broken_);
+    QCOMPARE(w->page_count(), 2);
+    QVERIFY(shows_page(*w.w, 0, 1.5, 1));
+    drag(w->page_label, QPoint(100, 200), QPoint(300, 260));
+    const qint64 key = w.pixmap_key();
+    w->btn_next->click();
+    // The first page stays on screen, and the state still describes it.
+    QCOMPARE(w.pixmap_key(), key);
+    QCOMPARE(w->page_index, 0);
+    QCOMPARE(w->lbl_page->text(), QStringLiteral("1 / 2"));
+    QCOMPARE(w->spin_goto->value(), 1);
+    QVERIFY(w->page_label->_committed);
+    w->spin_goto->setValue(2);
+    w->btn_goto->click();
+    QCOMPARE(w->page_index, 0);
+    QCOMPARE(w.pixmap_key(), key);
+  }
+
+  void page_too_large_at_a_zoom_keeps_the_zoom_shown() {
+    Window w;
+    w.open(wide_);
+    QCOMPARE(w->page_label->size(), page_pixels(QSizeF(14000, 20), 1.5));
+    w->set_zoom(2.25);
+    QCOMPARE(w->page_label->size(), page_pixels(QSizeF(14000, 20), 2.25));
+    const qint64 key = w.pixmap_key();
+    // 14000 points at zoom 2.5 would be 35000 pixels wide: no window system shows that.
+    w->btn_zoom_in->click();
+    QCOMPARE(w->zoom, 2.25);
+    QCOMPARE(w.pixmap_key(), key);
+  }
+
+  void first_page_that_cannot_be_rendered_does_not_show_the_old_document() {
+    Window w;
+    w.open(three_);
+    w->set_zoom(2.5);
+    w.open(wide_);  // its only page is too wide at 2.5
+    QCOMPARE(w->pdf_path, std::optional<QString>(wide_));
+    QVERIFY(w->page_label->pixmap().isNull());
+    QCOMPARE(w->lbl_page->text(), QStringLiteral("1 / 1"));
+    w->btn_zoom_out->click();
+    QCOMPARE(w->zoom, 2.25);
+    QCOMPARE(w->page_label->size(), page_pixels(QSizeF(14000, 20), 2.25));
+  }
+};
+
+// Settings and the log file of these windows go to a folder of their own, never the user's.
+int main(int argc, char** argv) {
+  QTemporaryDir home;
+  if (!home.isValid()) return 1;
+  for (const char* name :
+       {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LOCALAPPDATA"})
+    qputenv(name, QDir(home.path()).filePath(QString::fromLatin1(name)).toUtf8());
+  QApplication app(argc, argv);
+  TestViewer test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_viewer.moc"
