@@ -13,6 +13,13 @@
 
 namespace inspection_test {
 
+// One in-use entry of a classic cross-reference table.
+inline std::string xref_entry(size_t offset) {
+  char line[21];
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+  return line;
+}
+
 struct Ranges {
   size_t contents_begin = 0;  // offset of the /Contents token ("<...>")
   size_t contents_end = 0;    // just after it
@@ -94,7 +101,7 @@ class PdfBuilder {
     }
     const size_t xref = bytes_.size();
     bytes_ += "xref\n0 5\n0000000000 65535 f \n";
-    for (size_t offset : offsets) bytes_ += entry(offset);
+    for (size_t offset : offsets) bytes_ += xref_entry(offset);
     bytes_ += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     prev_xref_ = xref;
     next_object_ = 5;
@@ -149,7 +156,7 @@ class PdfBuilder {
     const size_t xref = bytes_.size();
     bytes_ += "xref\n";
     for (const auto& [number, offset] : written)
-      bytes_ += std::to_string(number) + " 1\n" + entry(offset);
+      bytes_ += std::to_string(number) + " 1\n" + xref_entry(offset);
     bytes_ += "trailer\n<</Size " + std::to_string(next_object_) + "/Root 1 0 R/Prev " +
               std::to_string(prev_xref_) + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     prev_xref_ = xref;
@@ -192,11 +199,6 @@ class PdfBuilder {
  private:
   static constexpr size_t kRangeWidth = 96;
 
-  static std::string entry(size_t offset) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    return line;
-  }
   static std::string ref(int number) { return std::to_string(number) + " 0 R"; }
   static std::string refs(const std::vector<int>& numbers) {
     std::string out;
@@ -210,6 +212,21 @@ class PdfBuilder {
   std::vector<int> top_fields_;
   std::vector<int> widgets_;
 };
+
+// A PDF of the given objects, numbered from 1, with object 1 as the catalog.
+inline std::string pdf_with_objects(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) out += xref_entry(offset);
+  return out + "trailer\n<</Size " + std::to_string(objects.size() + 1) +
+         "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
 
 // A hex string of UTF-16BE with a byte order mark: how PDF writes non-ASCII text.
 inline std::string pdf_utf16_hex(const std::u16string& text) {

@@ -207,6 +207,8 @@ struct CmsSpec {
   const Identity* tsa = nullptr;
   std::time_t ts_time = 0;
   bool timestamp_other_bytes = false;
+  // Bytes put into the time-stamp token attribute instead of a real token.
+  std::string raw_token;
 
   explicit CmsSpec(const Identity* by = nullptr) : signer(by) {}
   CmsSpec& with_certs(std::vector<X509*> c) {
@@ -220,6 +222,10 @@ struct CmsSpec {
   CmsSpec& with_timestamp(const Identity* by, std::time_t when) {
     tsa = by;
     ts_time = when;
+    return *this;
+  }
+  CmsSpec& with_raw_token(std::string bytes) {
+    raw_token = std::move(bytes);
     return *this;
   }
   CmsSpec& over_other_bytes() {
@@ -240,8 +246,13 @@ inline std::string make_cms(const std::string& data, const CmsSpec& spec) {
           "CMS_add1_signer");
   require(CMS_final(cms.get(), in.get(), nullptr, flags) == 1, "CMS_final");
   for (X509* cert : spec.certs) require(CMS_add1_cert(cms.get(), cert) == 1, "CMS_add1_cert");
+  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+  if (!spec.raw_token.empty())
+    require(CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                          spec.raw_token.data(),
+                                          static_cast<int>(spec.raw_token.size())) == 1,
+            "timestamp attribute");
   if (spec.tsa) {
-    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
     const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
     const std::string other = "other bytes";
     const Bytes imprint =

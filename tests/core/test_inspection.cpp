@@ -379,4 +379,17 @@ TEST(Inspection, UnsignedUpdateAfterSignatureKeepsItsRevisionCovered) {
   EXPECT_EQ(read->result->front().covers_whole_doc, std::optional<bool>(true));
 }
 
+// A file of the shared test data: a parent field whose kids are an empty signature field, a
+// filled one with a stand-in value (no CMS, zero byte ranges) and a text field.
+TEST(Inspection, FilledFieldUnderAParentInTheSharedTestData) {
+  const auto result = verify_pdf(velmora_test::data_file("form_kids.pdf"));
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->size(), 1u);
+  const SignatureInfo& info = result->front();
+  EXPECT_EQ(info.field, "Odobrenja.Direktor");
+  EXPECT_EQ(info.subfilter, "ETSI.CAdES.detached");
+  EXPECT_EQ(info.signer, "");
+  EXPECT_EQ(info.covers_whole_doc, std::optional<bool>(false));
+}
+
 }  // namespace
