@@ -1,3 +1,171 @@
-#include "commands.h"
+// velmora-sign verify FILE [--json]: the signatures of a PDF, as JSON or as a readable summary.
+#include <iostream>
+#include <sstream>
+#include <string>
 
-int cmd_verify(const Args&) { return usage(); }
+#include "commands.h"
+#include "pades_core/signature_info.h"
+
+namespace {
+
+using pades_core::SignatureInfo;
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+size_t utf8_sequence(const std::string& s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t length = 0;
+  unsigned min = 0;
+  unsigned value = 0;
+  if ((c & 0xE0) == 0xC0) {
+    length = 2, min = 0x80, value = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3, min = 0x800, value = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    length = 4, min = 0x10000, value = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > s.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8.
+  if (value < min || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+  return length;
+}
+
+// A JSON string; bytes that are not UTF-8 (a PDF name may hold any) become U+FFFD.
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t length = utf8_sequence(s, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20) {
+      static const char* kHex = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out.append(s, i, length);
+    }
+    i += length;
+  }
+  return out + "\"";
+}
+
+std::string json_record(const SignatureInfo& info) {
+  std::ostringstream out;
+  std::string names;
+  for (const auto& [key, value] : info.signer_full)
+    names += (names.empty() ? "" : ", ") + json_string(key) + ": " + json_string(value);
+  const auto text = [](const char* key, const std::string& value) {
+    return std::string("\"") + key + "\": " + json_string(value);
+  };
+  out << "{" << text("field", info.field) << ", " << text("signer", info.signer) << ", "
+      << text("when", info.when) << ", \"signer_full\": {" << names << "}, "
+      << text("issuer", info.issuer) << ", " << text("serial", info.serial) << ", "
+      << text("valid_from", info.valid_from) << ", " << text("valid_to", info.valid_to) << ", "
+      << text("algo", info.algo) << ", " << text("subfilter", info.subfilter) << ", "
+      << "\"has_timestamp\": " << (info.has_timestamp ? "true" : "false") << ", "
+      << text("ts_time", info.ts_time) << ", " << text("reason", info.reason) << ", "
+      << text("location", info.location) << ", " << text("contact", info.contact) << ", "
+      << "\"covers_whole_doc\": "
+      << (info.covers_whole_doc ? (*info.covers_whole_doc ? "true" : "false") : "null") << "}";
+  return out.str();
+}
+
+std::string name_part(const SignatureInfo& info, const std::string& key) {
+  for (const auto& [name, value] : info.signer_full)
+    if (name == key) return value;
+  return {};
+}
+
+// The labels of the signature details dialog, one line per known value.
+void print_summary(const std::string& file, const std::vector<SignatureInfo>& records) {
+  if (records.empty()) {
+    std::cout << file << ": Dokument nije elektronski potpisan.\n";
+    return;
+  }
+  std::cout << file << ": Broj potpisa: " << records.size() << "\n";
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SignatureInfo& info = records[i];
+    const auto line = [](const char* label, const std::string& value) {
+      if (!value.empty()) std::cout << "  " << label << ": " << value << "\n";
+    };
+    std::cout << "\nPotpis " << i + 1 << "\n";
+    line("Polje potpisa", info.field);
+    line("Vlasnik (CN)", info.signer);
+    line("Organizacija", name_part(info, "organization_name"));
+    line("Država", name_part(info, "country_name"));
+    line("Serijski br. u imenu", name_part(info, "serial_number"));
+    line("Izdavač certifikata", info.issuer);
+    line("Serijski broj cert.", info.serial);
+    if (!info.valid_from.empty() || !info.valid_to.empty())
+      line("Certifikat važi", "od " + info.valid_from + "  do  " + info.valid_to);
+    line("Ključ", info.algo);
+    line("Vrijeme potpisa", info.when.empty() ? "(nije navedeno)" : info.when);
+    line("Vremenski žig (TSA)", !info.has_timestamp    ? "nema (nivo B-B)"
+                                : info.ts_time.empty() ? "da (kvalifikovano vrijeme)"
+                                                       : info.ts_time);
+    line("Razlog", info.reason);
+    line("Lokacija", info.location);
+    line("Kontakt", info.contact);
+    line("Format", info.subfilter);
+    if (info.covers_whole_doc)
+      line("Obuhvat", *info.covers_whole_doc ? "potpis pokriva cijeli dokument (te revizije)"
+                                             : "PAŽNJA: potpis ne pokriva cijeli dokument");
+  }
+}
+
+}  // namespace
+
+int cmd_verify(const Args& args) {
+  std::string file;
+  bool json = false;
+  for (const std::string& arg : args) {
+    if (arg == "--json")
+      json = true;
+    else if (arg.rfind("--", 0) == 0 || !file.empty())
+      return usage();
+    else
+      file = arg;
+  }
+  if (file.empty()) return usage();
+
+  const auto records = pades_core::verify_pdf(file);
+  if (json) {
+    if (!records) {
+      std::cout << "null\n";
+    } else {
+      std::cout << "[";
+      for (size_t i = 0; i < records->size(); ++i)
+        std::cout << (i ? ",\n " : "") << json_record((*records)[i]);
+      std::cout << "]\n";
+    }
+  } else if (records) {
+    print_summary(file, *records);
+  }
+  if (!records) {
+    std::cerr << "PdfReadError: Ne mogu pročitati podatke o potpisima iz ovog dokumenta: " << file
+              << "\n";
+    return 1;
+  }
+  return 0;
+}
