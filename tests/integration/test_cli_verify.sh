@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# velmora-sign verify end to end: signatures made by our engine (B-B, B-T, two in a row) and
+# by poppler's pdfsig, read back as JSON and as a summary and compared with what openssl says
+# about the certificates; unsigned, missing, empty and text files; argument errors.
+set -euo pipefail
+
+for tool in qpdf pdfsig openssl python3 certutil pk12util; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing" >&2; exit 1; }
+done
+: "${VELMORA_FIXTURE_DIR:?run under ctest}" "${VELMORA_BIN_DIR:?}" "${VELMORA_TEST_DATA:?}"
+while IFS='=' read -r key value; do
+  [[ -z "$key" || "$key" == \#* ]] && continue
+  declare "F_$key=$value"
+done < "$VELMORA_FIXTURE_DIR/fixture.env"
+
+SIGN="$VELMORA_BIN_DIR/velmora-sign"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Every signed file: qpdf finds no fault, pdfsig lists COUNT signatures and checks them.
+check_outside() {
+  local file=$1 count=$2 out
+  out=$(qpdf --check "$file" 2>&1) || fail "qpdf --check $file: $out"
+  out=$(pdfsig "$file" 2>&1 || true)
+  [[ $(grep -c "^Signature #" <<<"$out" || true) == "$count" ]] ||
+    fail "$file: pdfsig does not list $count signatures: $out"
+  [[ $(grep -c "Signature is Valid." <<<"$out" || true) == "$count" ]] ||
+    fail "$file: pdfsig does not find $count valid signatures: $out"
+}
+
+# verify --json FILE into $work/NAME.json; the exit status must be WANT.
+verify_json() {
+  local file=$1 name=$2 want=$3 status=0
+  "$SIGN" verify "$file" --json >"$work/$name.json" 2>"$work/$name.err" || status=$?
+  [[ $status == "$want" ]] || fail "verify --json $file: status $status, want $want ($(cat "$work/$name.err"))"
+}
+
+# expect NAME INDEX KEY=VALUE...: record INDEX of $work/NAME.json has these values. VALUE is
+# a JSON literal (true, false, null, a number) or else text; "~now-utc" and "~now-local" mean a
+# formatted time within ten minutes of now; "~cert:PEM" for signer, serial, issuer, valid_from
+# and valid_to means what openssl reads from that certificate.
+expect() {
+  python3 - "$work/$1.json" "$@" <<'PY' 2>"$work/check.err" || fail "$1 record $2: $(tail -n 3 "$work/check.err")"
+import datetime, json, re, subprocess, sys
+path, name, index, *pairs = sys.argv[1:]
+data = json.load(open(path))
+if index == "count":
+    assert len(data) == int(pairs[0]), f"{len(data)} records, want {pairs[0]}"
+    sys.exit(0)
+record = data[int(index)]
+
+def from_cert(pem, key):
+    def x509(*args):
+        return subprocess.run(["openssl", "x509", "-in", pem, "-noout", *args],
+                              capture_output=True, text=True, check=True).stdout.strip()
+    def cn(dn):
+        parts = dict(p.split("=", 1) for p in re.split(r"(?<!\\),", dn) if "=" in p)
+        return parts.get("CN") or parts.get("O", "")
+    def date(text):
+        t = datetime.datetime.strptime(text.split("=", 1)[1], "%b %d %H:%M:%S %Y GMT")
+        return t.strftime("%d.%m.%Y. %H:%M:%S")
+    if key == "signer":
+        return cn(x509("-subject", "-nameopt", "RFC2253,-esc_msb").split("=", 1)[1])
+    if key == "issuer":
+        return cn(x509("-issuer", "-nameopt", "RFC2253,-esc_msb").split("=", 1)[1])
+    if key == "serial":
+        return x509("-serial").split("=", 1)[1].lstrip("0").upper() or "0"
+    if key == "valid_from":
+        return date(x509("-startdate"))
+    if key == "valid_to":
+        return date(x509("-enddate"))
+    raise AssertionError(f"no certificate value for {key}")
+
+for pair in pairs:
+    key, want = pair.split("=", 1)
+    got = record[key]
+    if want.startswith("~now"):
+        now = datetime.datetime.now(datetime.timezone.utc if want == "~now-utc" else None)
+        now = now.replace(tzinfo=None)
+        t = datetime.datetime.strptime(got, "%d.%m.%Y. %H:%M:%S")
+        assert abs((now - t).total_seconds()) < 600, f"{key}={got!r} is not now ({now})"
+        continue
+    if want.startswith("~cert:"):
+        want = from_cert(want[6:], key)
+    else:
+        try:
+            want = json.loads(want)
+        except ValueError:
+            pass
+    assert got == want, f"{key}={got!r}, want {want!r}"
+PY
+}
+
+# 1. Our engine, B-B, with reason and location: every field, checked against openssl.
+VELMORA_P12_PASS="$F_P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$work/bb.pdf" \
+  --p12 "$F_P12_ASCII" --reason "Saglasan — čćžšđ" --location Podgorica --contact "a@b.me" ||
+  fail "B-B signing failed"
+check_outside "$work/bb.pdf" 1
+verify_json "$work/bb.pdf" bb 0
+expect bb count 1
+expect bb 0 field=Potpis1 "signer=~cert:$F_SIGNER_RSA_CERT" "issuer=~cert:$F_SIGNER_RSA_CERT" \
+  "serial=~cert:$F_SIGNER_RSA_CERT" "valid_from=~cert:$F_SIGNER_RSA_CERT" \
+  "valid_to=~cert:$F_SIGNER_RSA_CERT" algo=RSA subfilter=ETSI.CAdES.detached \
+  has_timestamp=false ts_time= "reason=Saglasan — čćžšđ" location=Podgorica contact=a@b.me \
+  covers_whole_doc=true when=~now-local
+python3 - "$work/bb.json" <<'PY' 2>"$work/check.err" || fail "signer_full: $(cat "$work/check.err")"
+import json, sys
+full = json.load(open(sys.argv[1]))[0]["signer_full"]
+assert full["organizational_unit_name"] == "Kvalifikovani sertifikati, Potpis", full
+assert full["country_name"] == "ME" and len(full["serial_number"]) == 13, full
+assert full["common_name"] == "Đorđe Šćepanović", full
+PY
+
+# 2. B-T: the signature time-stamp and its time (UTC).
+VELMORA_P12_PASS="$F_P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$work/bt.pdf" \
+  --p12 "$F_P12_ASCII" --level B-T --tsa "$F_TSA_URL" || fail "B-T signing failed"
+check_outside "$work/bt.pdf" 1
+verify_json "$work/bt.pdf" bt 0
+expect bt 0 has_timestamp=true ts_time=~now-utc covers_whole_doc=true subfilter=ETSI.CAdES.detached
+
+# 3. A second signature (EC key, on top of the B-B file): both cover their revision, in order.
+VELMORA_P12_PASS="$F_P12_EC_PASS" "$SIGN" sign "$work/bb.pdf" "$work/two.pdf" --p12 "$F_P12_EC" ||
+  fail "second signing failed"
+check_outside "$work/two.pdf" 2
+verify_json "$work/two.pdf" two 0
+expect two count 2
+expect two 0 field=Potpis1 "signer=~cert:$F_SIGNER_RSA_CERT" covers_whole_doc=true
+expect two 1 field=Potpis2 "signer=~cert:$F_SIGNER_EC_CERT" algo=EC covers_whole_doc=true
+"$SIGN" verify "$work/two.pdf" >"$work/two.txt" || fail "verify summary failed"
+for line in "two.pdf: Broj potpisa: 2" "Potpis 1" "Potpis 2" "  Polje potpisa: Potpis2" \
+  "  Ključ: EC" "  Vremenski žig (TSA): nema (nivo B-B)" "  Lokacija: Podgorica" \
+  "  Obuhvat: potpis pokriva cijeli dokument (te revizije)"; do
+  grep -qF -- "$line" "$work/two.txt" || fail "summary lacks '$line': $(cat "$work/two.txt")"
+done
+
+# 4. A signature made by poppler's pdfsig (NSS), from the fixture's legacy PKCS#12.
+mkdir "$work/nss"
+certutil -N -d "sql:$work/nss" --empty-password
+pk12util -i "$F_P12_LEGACY" -d "sql:$work/nss" -W "$F_P12_LEGACY_PASS" >/dev/null ||
+  fail "pk12util cannot import the PKCS#12"
+nick=$(certutil -L -d "sql:$work/nss" | awk -F'  +' '$2 ~ /u,u,u/ {print $1}')
+pdfsig -add-signature -nssdir "sql:$work/nss" -nick "$nick" -reason "Odobreno" \
+  "$VELMORA_TEST_DATA/classic.pdf" "$work/pdfsig.pdf" >/dev/null 2>&1 ||
+  fail "pdfsig cannot sign"
+check_outside "$work/pdfsig.pdf" 1
+verify_json "$work/pdfsig.pdf" pdfsig 0
+expect pdfsig 0 "signer=~cert:$F_SIGNER_RSA_CERT" "serial=~cert:$F_SIGNER_RSA_CERT" \
+  "issuer=~cert:$F_SIGNER_RSA_CERT" subfilter=adbe.pkcs7.detached reason=Odobreno \
+  has_timestamp=false covers_whole_doc=true when=~now-local
+field=$(pdfsig "$work/pdfsig.pdf" 2>/dev/null | sed -n 's/.*Signature Field Name: //p')
+expect pdfsig 0 "field=$field"
+# ... and our signature on top of it.
+VELMORA_P12_PASS="$F_P12_EC_PASS" "$SIGN" sign "$work/pdfsig.pdf" "$work/mixed.pdf" \
+  --p12 "$F_P12_EC" || fail "signing on top of pdfsig's signature failed"
+check_outside "$work/mixed.pdf" 2
+verify_json "$work/mixed.pdf" mixed 0
+expect mixed 0 subfilter=adbe.pkcs7.detached covers_whole_doc=true
+expect mixed 1 subfilter=ETSI.CAdES.detached covers_whole_doc=true
+
+# 5. Unsigned: an empty list; unreadable: null, status 1 and the error text.
+verify_json "$VELMORA_TEST_DATA/classic.pdf" unsigned 0
+[[ $(cat "$work/unsigned.json") == "[]" ]] || fail "unsigned: $(cat "$work/unsigned.json")"
+"$SIGN" verify "$VELMORA_TEST_DATA/classic.pdf" | grep -qF "Dokument nije elektronski potpisan." ||
+  fail "unsigned summary"
+: >"$work/empty.pdf"
+echo "obican tekst" >"$work/text.pdf"
+for file in "$work/missing.pdf" "$work/empty.pdf" "$work/text.pdf"; do
+  verify_json "$file" unreadable 1
+  [[ $(cat "$work/unreadable.json") == "null" ]] || fail "$file: $(cat "$work/unreadable.json")"
+  grep -qF "PdfReadError: Ne mogu pročitati podatke o potpisima iz ovog dokumenta" \
+    "$work/unreadable.err" || fail "$file: error text $(cat "$work/unreadable.err")"
+done
+
+# 6. Unusable arguments.
+for args in "" "--json" "$work/bb.pdf --xml" "$work/bb.pdf $work/two.pdf"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$SIGN" verify $args >/dev/null 2>&1 || status=$?
+  [[ $status == 2 ]] || fail "verify $args: status $status, want 2"
+done
+
+if ((failures)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
