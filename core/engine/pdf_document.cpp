@@ -86,10 +86,15 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
       throw PdfStrictReadError(
           "PDF ima hibridne unakrsne reference (hybrid-reference file, /XRefStm); strogi režim "
           "(strict mode) ga ne prihvata");
-    // Every object is read once now, so a wrong offset shows up before anything is written:
-    // strict mode refuses it, lenient mode rebuilds the cross-reference here.
-    const auto table = q.getXRefTable();
-    for (const auto& [og, entry] : table) q.getObject(og).getTypeCode();
+    // Every offset is checked now, so a broken cross-reference shows up before anything is
+    // written: strict mode refuses it, lenient mode has qpdf rebuild it here.
+    for (const QPDFObjGen& og : doc->misplaced_objects(file)) {
+      if (mode == ParseMode::Strict)
+        throw PdfStrictReadError(
+            "PDF ima neispravnu tabelu unakrsnih referenci (broken xref, strict mode): objekat " +
+            std::to_string(og.getObj()) + " nije na navedenom mjestu");
+      q.getObject(og).getTypeCode();
+    }
     q.getAllPages();
   } catch (const pades_core::Error&) {
     throw;
@@ -102,6 +107,37 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
   if (q.isEncrypted()) throw PdfSigningError(std::string(kEncrypted));
   doc->ensure_clean_read();
   return doc;
+}
+
+std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
+  std::vector<QPDFObjGen> out;
+  std::array<unsigned char, 48> head{};
+  for (const auto& [og, entry] : qpdf_->getXRefTable()) {
+    if (entry.getType() != 1) continue;
+    const auto offset = entry.getOffset();
+    const size_t n = offset >= 0 && static_cast<unsigned long long>(offset) < file_size_
+                         ? read_at(file, static_cast<unsigned long long>(offset), head)
+                         : 0;
+    // "N G obj", with any white space (also none before "obj" after a line break).
+    std::string_view text(reinterpret_cast<const char*>(head.data()), n);
+    const std::string number = std::to_string(og.getObj());
+    const std::string generation = std::to_string(og.getGen());
+    auto skip_space = [&] {
+      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    };
+    skip_space();
+    bool ok = text.starts_with(number);
+    if (ok) text.remove_prefix(number.size());
+    const bool spaced = !text.empty() && std::isspace(static_cast<unsigned char>(text.front()));
+    skip_space();
+    ok = ok && spaced && text.starts_with(generation);
+    if (ok) text.remove_prefix(generation.size());
+    skip_space();
+    ok = ok && text.starts_with("obj");
+    if (!ok) out.push_back(og);
+  }
+  return out;
 }
 
 void PdfDocument::ensure_clean_read() {

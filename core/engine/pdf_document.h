@@ -73,6 +73,8 @@ class PdfDocument {
  private:
   PdfDocument() = default;
   void inspect_tail(std::FILE* file);
+  // Objects that the cross-reference places where they are not.
+  std::vector<QPDFObjGen> misplaced_objects(std::FILE* file);
 
   std::unique_ptr<QPDF> qpdf_;
   ParseMode mode_ = ParseMode::Strict;
