@@ -33,8 +33,9 @@ std::optional<QString> read_license_text(const QString& path, QString* error) {
     if (error != nullptr) *error = file.errorString();
     return std::nullopt;
   }
-  // The decoder drops a leading byte order mark and turns invalid sequences into U+FFFD.
-  QStringDecoder decode(QStringConverter::Utf8);
+  // The decoder drops a leading byte order mark and turns invalid sequences into U+FFFD;
+  // stateless, so a sequence cut off at the end is replaced too rather than held back.
+  QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   QString text = decode(bytes);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

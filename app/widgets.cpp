@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 
 namespace {
 // A rectangle counts as a selection only when it is wider and taller than this many pixels,
@@ -12,6 +13,14 @@ namespace {
 constexpr int kMinSide = 5;
 const QColor kCommittedColour(0, 120, 215);
 const QColor kRubberColour(220, 60, 60);
+
+// The rectangle with both points as corners, whichever way the drag went. QRect::normalized
+// would shift an upward or leftward drag by one pixel at each end (it keeps the inverted
+// rectangle's exclusive edges), so the same gesture would give a smaller rectangle.
+QRect spanned(const QPoint& a, const QPoint& b) {
+  return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+               QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
 }  // namespace
 
 PageLabel::PageLabel(QWidget* parent) : QLabel(parent) {
@@ -36,13 +45,13 @@ void PageLabel::mousePressEvent(QMouseEvent* event) {
 
 void PageLabel::mouseMoveEvent(QMouseEvent* event) {
   if (!_origin) return;
-  _rubber = QRect(*_origin, event->position().toPoint()).normalized();
+  _rubber = spanned(*_origin, event->position().toPoint());
   update();
 }
 
 void PageLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !_origin) return;
-  const QRect rect = QRect(*_origin, event->position().toPoint()).normalized();
+  const QRect rect = spanned(*_origin, event->position().toPoint());
   _origin.reset();
   _rubber.reset();
   if (rect.width() > kMinSide && rect.height() > kMinSide) {
