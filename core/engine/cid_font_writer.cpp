@@ -1,6 +1,5 @@
 #include "engine/cid_font_writer.h"
 
-#include <utf8proc.h>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
@@ -8,6 +7,7 @@
 #include <set>
 
 #include "engine/pdf_syntax.h"
+#include "engine/utf8_code_points.h"
 
 namespace pades_core::engine {
 
@@ -24,40 +24,25 @@ std::string hex16(uint32_t unit) {
 // UTF-16BE hex of a UTF-8 text; invalid bytes are left out.
 std::string utf16be_hex(const std::string& utf8) {
   std::string out;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(utf8.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      ++p, --left;
-      continue;
-    }
-    p += n, left -= n;
+  for_each_code_point(utf8, [&out](int32_t cp) {
+    if (cp < 0) return;
     if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += hex16(0xd800 + (static_cast<uint32_t>(cp) >> 10));
-      out += hex16(0xdc00 + (static_cast<uint32_t>(cp) & 0x3ff));
+      const auto v = static_cast<uint32_t>(cp - 0x10000);
+      out += hex16(0xd800 + (v >> 10));
+      out += hex16(0xdc00 + (v & 0x3ff));
     } else {
       out += hex16(static_cast<uint32_t>(cp));
     }
-  }
+  });
   return out;
 }
 
 std::set<uint32_t> codepoints(const GlyphTexts& glyphs) {
   std::set<uint32_t> out;
-  for (const auto& [gid, text] : glyphs) {
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-    while (left > 0) {
-      utf8proc_int32_t cp = 0;
-      const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-      if (n <= 0) break;
-      out.insert(static_cast<uint32_t>(cp));
-      p += n, left -= n;
-    }
-  }
+  for (const auto& entry : glyphs)
+    for_each_code_point(entry.second, [&out](int32_t cp) {
+      if (cp >= 0) out.insert(static_cast<uint32_t>(cp));
+    });
   return out;
 }
 

@@ -1,8 +1,8 @@
 #include "engine/standard_font.h"
 
-#include <utf8proc.h>
-
 #include <array>
+
+#include "engine/utf8_code_points.h"
 
 namespace pades_core::engine {
 
@@ -21,20 +21,14 @@ constexpr std::array<short, 95> kWidths{
 
 std::string helvetica_text(std::string_view utf8) {
   std::string out;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(utf8.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) n = 1, cp = 0xfffd;
-    p += n, left -= n;
-    if (cp < 32 || cp == 127)
+  for_each_code_point(utf8, [&out](int32_t cp) {
+    if (cp >= 0 && (cp < 32 || cp == 127))
       out += ' ';
-    else if (cp < 127)
+    else if (cp >= 0 && cp < 127)
       out += static_cast<char>(cp);
     else
       out += '?';
-  }
+  });
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/embedded_font.h"
+#include "engine/utf8_code_points.h"
 #include "engine/utf8_path.h"
 #include "pades_core/pades_core.h"
 #include "src/x509_reader.h"
@@ -126,30 +127,28 @@ std::string _ascii_translit(std::string_view text) {
   // Bytes that are no valid UTF-8 would make the normalisation fail; they are not ASCII
   // anyway, so they go first.
   std::string valid;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(mapped.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(mapped.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n > 0) valid.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-    p += n > 0 ? n : 1;
-    left -= n > 0 ? n : 1;
-  }
+  engine::for_each_code_point(mapped, [&valid](int32_t cp) {
+    if (cp < 0) return;
+    utf8proc_uint8_t buf[4];
+    valid.append(reinterpret_cast<const char*>(buf),
+                 static_cast<size_t>(utf8proc_encode_char(cp, buf)));
+  });
 
-  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> nfkd(
-      utf8proc_NFKD(reinterpret_cast<const utf8proc_uint8_t*>(valid.c_str())), &std::free);
-  if (!nfkd) return {};
+  // NFKD (utf8proc_NFKD without stopping at a NUL character).
+  utf8proc_uint8_t* decomposed = nullptr;
+  const utf8proc_ssize_t length = utf8proc_map(
+      reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
+      static_cast<utf8proc_ssize_t>(valid.size()), &decomposed,
+      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE));
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> nfkd(decomposed, &std::free);
+  if (length < 0 || !nfkd) return {};
   std::string out;
-  const utf8proc_uint8_t* q = nfkd.get();
-  while (*q) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(q, -1, &cp);
-    if (n <= 0) break;
-    q += n;
-    if (utf8proc_get_property(cp)->combining_class != 0) continue;
-    if (cp > 127) continue;
-    out += static_cast<char>(cp);
-  }
+  engine::for_each_code_point(
+      std::string_view(reinterpret_cast<const char*>(nfkd.get()), static_cast<size_t>(length)),
+      [&out](int32_t cp) {
+        if (cp >= 0 && cp <= 127 && utf8proc_get_property(cp)->combining_class == 0)
+          out += static_cast<char>(cp);
+      });
   return out;
 }
 

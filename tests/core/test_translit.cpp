@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"empty", "", ""},
                       // Bytes that are no UTF-8 are dropped instead of failing the whole text.
                       Case{"invalid_utf8", std::string("ab\xC3(\xFF") + "č", "ab(c"},
+                      // A NUL character does not end the text.
+                      Case{"embedded_nul", std::string("a\0č", 4), std::string("a\0c", 3)},
                       Case{"astral_plane", "smile \U0001F600!", "smile !"}),
     [](const auto& info) { return std::string(info.param.name); });
 
