@@ -1,5 +1,7 @@
 #include "engine/pdf_signer.h"
 
+#include "engine/ltv_updates.h"
+
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -9,6 +11,7 @@
 
 #include "engine/cms_signature.h"
 #include "engine/file_io.h"
+#include "engine/form_fields.h"
 #include "engine/incremental_update.h"
 #include "engine/object_text.h"
 #include "engine/pdf_syntax.h"
@@ -119,10 +122,6 @@ PdfSigner::PdfSigner(SignatureMetadata metadata, Signer& signer,
       field_(std::move(field)) {}
 
 void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
-  if (metadata_.embed_validation_data || metadata_.archive_timestamp)
-    throw PdfSigningError(
-        "Nivoi B-LT i B-LTA (ugrađeni podaci za provjeru, arhivski žig) još nisu dostupni u "
-        "ovoj verziji programa.");
   QPDF& q = doc.qpdf();
   if (auto p = doc.docmdp_permission(); p && *p == 1)
     throw PdfSigningError(
@@ -178,36 +177,7 @@ void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput&
     update.put(widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + pdf_text_string(name) +
                            " /V " + ref_text(sig) + " /F " + std::to_string(kPrintAndLocked) +
                            " /P " + page.unparse() + " /Rect " + rect_text + widget_extra + " >>");
-    auto annots = page.getKey("/Annots");
-    if (annots.isArray() && annots.isIndirect())
-      update.rewrite(annots.getObjectID(), annots.getGeneration(),
-                     array_with(annots, ref_text(widget)));
-    else
-      update.rewrite(page.getObjectID(), page.getGeneration(),
-                     dict_with(page, {{"/Annots", array_with(annots, ref_text(widget))}}));
-    // The field joins the form's /Fields.
-    QPDFObjectHandle root = q.getRoot();
-    QPDFObjectHandle acroform = root.getKey("/AcroForm");
-    if (!acroform.isDictionary()) {
-      const int form = update.reserve();
-      update.put(form, "<< /Fields [ " + ref_text(widget) + " ] /SigFlags 3 >>");
-      update.rewrite(root.getObjectID(), root.getGeneration(),
-                     dict_with(root, {{"/AcroForm", ref_text(form)}}));
-    } else {
-      std::vector<std::pair<std::string, std::string>> entries{{"/SigFlags", "3"}};
-      auto fields = acroform.getKey("/Fields");
-      if (fields.isArray() && fields.isIndirect())
-        update.rewrite(fields.getObjectID(), fields.getGeneration(),
-                       array_with(fields, ref_text(widget)));
-      else
-        entries.emplace_back("/Fields", array_with(fields, ref_text(widget)));
-      if (acroform.isIndirect())
-        update.rewrite(acroform.getObjectID(), acroform.getGeneration(),
-                       dict_with(acroform, entries));
-      else
-        update.rewrite(root.getObjectID(), root.getGeneration(),
-                       dict_with(root, {{"/AcroForm", dict_with(acroform, entries)}}));
-    }
+    add_field_widget(q, update, page, widget);
   }
   if (existing) {
     QPDFObjectHandle root = q.getRoot();
@@ -258,9 +228,17 @@ void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput&
   append_updates(out, der);
 }
 
-void PdfSigner::append_updates(AtomicOutput&, const Bytes&) {
-  // B-B and B-T end with the signature update. The /DSS update (ValidationContext) and the
-  // document time-stamp update are appended here for B-LT and B-LTA.
+void PdfSigner::append_updates(AtomicOutput& out, const Bytes& cms_der) {
+  // B-B and B-T end with the signature update.
+  if (metadata_.embed_validation_data) {
+    if (!metadata_.validation_context)
+      throw PdfSigningError("Interna greška: B-LT bez izvora podataka za provjeru");
+    append_dss_update(out, metadata_.validation_context->collect(cms_der));
+  }
+  if (metadata_.archive_timestamp) {
+    if (!timestamper_) throw PdfSigningError("Interna greška: B-LTA bez TSA");
+    append_document_timestamp(out, *timestamper_);
+  }
 }
 
 }  // namespace pades_core::engine

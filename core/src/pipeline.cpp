@@ -10,6 +10,7 @@
 #include "engine/file_io.h"
 #include "engine/pdf_document.h"
 #include "engine/pdf_signer.h"
+#include "engine/revocation_collector.h"
 #include "engine/rfc3161_timestamper.h"
 #include "pades_core/pades_core.h"
 #include "src/stamp.h"
@@ -112,15 +113,14 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
 
   const std::string field_name = _unique_field_name(input_path, sign.field_name);
 
-  if (needs.validation_data)
-    throw ConfigError("PAdES nivo " + level +
-                      " (ugrađeni OCSP/CRL podaci) još nije dostupan u ovoj verziji; izaberi "
-                      "B-B ili B-T.");
+  std::shared_ptr<engine::ValidationContext> validation_context;
+  if (needs.validation_data) validation_context = std::make_shared<engine::RevocationCollector>();
 
   engine::SignatureMetadata metadata;
   metadata.field_name = field_name;
   metadata.embed_validation_data = needs.validation_data;
   metadata.archive_timestamp = needs.archive_timestamp;
+  metadata.validation_context = validation_context;
   metadata.reason = non_empty(sign.reason);
   metadata.location = non_empty(sign.location);
   metadata.contact_info = non_empty(sign.contact);
