@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -17,11 +18,19 @@ namespace {
 
 // Older files use RC2 or 3DES; OpenSSL 3 decrypts RC2 only with the legacy provider, and
 // loading any provider explicitly needs the default one loaded too.
+OSSL_PROVIDER* legacy_provider = nullptr;
+OSSL_PROVIDER* default_provider = nullptr;
+
 void load_providers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
+    legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+    default_provider = OSSL_PROVIDER_load(nullptr, "default");
+    // Registered after OpenSSL's own exit handler, so this runs before OpenSSL cleans up.
+    std::atexit([] {
+      if (legacy_provider) OSSL_PROVIDER_unload(legacy_provider);
+      if (default_provider) OSSL_PROVIDER_unload(default_provider);
+    });
   });
 }
 
