@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "engine/utf8_path.h"
 
 #include "pades_core/errors.h"
@@ -44,8 +48,20 @@ unsigned long long file_size_of(std::FILE* file) {
 }
 
 size_t read_at(std::FILE* file, unsigned long long offset, std::span<unsigned char> out) {
+#ifdef _WIN32
   if (!seek_to(file, offset, SEEK_SET)) return 0;
   return std::fread(out.data(), 1, out.size(), file);
+#else
+  // One system call, and the stream's own position and buffer stay as they are.
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = pread(fileno(file), out.data() + done, out.size() - done,
+                            static_cast<off_t>(offset + done));
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+#endif
 }
 
 void stream_prefix(std::FILE* file, unsigned long long length,

@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 
+#include "engine/cached_input_source.h"
 #include "engine/file_io.h"
 #include "pades_core/errors.h"
 
@@ -38,6 +39,25 @@ bool has_field_kids(QPDFObjectHandle node) {
   for (auto& kid : kids.getArrayAsVector())
     if (kid.isDictionary() && kid.hasKey("/T")) return true;
   return false;
+}
+
+// Whether `text` starts with "N G obj" for the object, white space allowed around the parts.
+bool object_header_matches(std::string_view text, const QPDFObjGen& og) {
+  const std::string number = std::to_string(og.getObj());
+  const std::string generation = std::to_string(og.getGen());
+  auto skip_space = [&] {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+      text.remove_prefix(1);
+  };
+  skip_space();
+  if (!text.starts_with(number)) return false;
+  text.remove_prefix(number.size());
+  if (text.empty() || !std::isspace(static_cast<unsigned char>(text.front()))) return false;
+  skip_space();
+  if (!text.starts_with(generation)) return false;
+  text.remove_prefix(generation.size());
+  skip_space();
+  return text.starts_with("obj");
 }
 
 }  // namespace
@@ -71,7 +91,7 @@ void PdfDocument::inspect_tail(std::FILE* file) {
 }
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FILE* file,
-                                               ParseMode mode) {
+                                               ParseMode mode, bool check_offsets) {
   std::unique_ptr<PdfDocument> doc(new PdfDocument);
   doc->mode_ = mode;
   doc->name_ = name;
@@ -81,21 +101,22 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
   q.setSuppressWarnings(true);
   q.setAttemptRecovery(mode == ParseMode::Lenient);
   try {
-    q.processFile(name.c_str(), file, false);
+    doc->source_ = std::make_shared<CachedInputSource>(name, file, doc->file_size_);
+    q.processInputSource(doc->source_);
     if (mode == ParseMode::Strict && q.getTrailer().hasKey("/XRefStm"))
       throw PdfStrictReadError(
           "PDF ima hibridne unakrsne reference (hybrid-reference file, /XRefStm); strogi režim "
           "(strict mode) ga ne prihvata");
     // Every offset is checked now, so a broken cross-reference shows up before anything is
     // written: strict mode refuses it, lenient mode has qpdf rebuild it here.
-    for (const QPDFObjGen& og : doc->misplaced_objects(file)) {
+    const auto misplaced = check_offsets ? doc->misplaced_objects(file) : std::vector<QPDFObjGen>{};
+    for (const QPDFObjGen& og : misplaced) {
       if (mode == ParseMode::Strict)
         throw PdfStrictReadError(
             "PDF ima neispravnu tabelu unakrsnih referenci (broken xref, strict mode): objekat " +
             std::to_string(og.getObj()) + " nije na navedenom mjestu");
       q.getObject(og).getTypeCode();
     }
-    q.getAllPages();
   } catch (const pades_core::Error&) {
     throw;
   } catch (const QPDFExc& e) {
@@ -109,35 +130,78 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
   return doc;
 }
 
+// One sequential pass in large chunks: far fewer reads than visiting every offset.
 std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
+  std::vector<std::pair<unsigned long long, QPDFObjGen>> places;
   std::vector<QPDFObjGen> out;
-  std::array<unsigned char, 48> head{};
   for (const auto& [og, entry] : qpdf_->getXRefTable()) {
     if (entry.getType() != 1) continue;
     const auto offset = entry.getOffset();
-    const size_t n = offset >= 0 && static_cast<unsigned long long>(offset) < file_size_
-                         ? read_at(file, static_cast<unsigned long long>(offset), head)
-                         : 0;
-    // "N G obj", with any white space (also none before "obj" after a line break).
-    std::string_view text(reinterpret_cast<const char*>(head.data()), n);
-    const std::string number = std::to_string(og.getObj());
-    const std::string generation = std::to_string(og.getGen());
-    auto skip_space = [&] {
-      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    };
-    skip_space();
-    bool ok = text.starts_with(number);
-    if (ok) text.remove_prefix(number.size());
-    const bool spaced = !text.empty() && std::isspace(static_cast<unsigned char>(text.front()));
-    skip_space();
-    ok = ok && spaced && text.starts_with(generation);
-    if (ok) text.remove_prefix(generation.size());
-    skip_space();
-    ok = ok && text.starts_with("obj");
-    if (!ok) out.push_back(og);
+    if (offset < 0 || static_cast<unsigned long long>(offset) >= file_size_)
+      out.push_back(og);
+    else
+      places.emplace_back(static_cast<unsigned long long>(offset), og);
+  }
+  std::sort(places.begin(), places.end());
+  constexpr size_t kChunk = 1 << 20, kHead = 64;
+  std::vector<unsigned char> chunk(kChunk + kHead);
+  unsigned long long chunk_start = 0;
+  size_t chunk_len = 0;
+  for (const auto& [offset, og] : places) {
+    if (chunk_len == 0 || offset + kHead > chunk_start + chunk_len) {
+      chunk_start = offset;
+      chunk_len = read_at(file, offset, chunk);
+    }
+    std::string_view text(reinterpret_cast<const char*>(chunk.data()) + (offset - chunk_start),
+                          std::min<size_t>(kHead, chunk_len - (offset - chunk_start)));
+    if (!object_header_matches(text, og)) out.push_back(og);
   }
   return out;
+}
+
+int PdfDocument::page_count() {
+  auto count = qpdf_->getRoot().getKey("/Pages").getKeyIfDict("/Count");
+  return count.isInteger() ? count.getIntValueAsInt()
+                           : static_cast<int>(qpdf_->getAllPages().size());
+}
+
+QPDFObjectHandle PdfDocument::page_at(int index) {
+  const int count = page_count();
+  if (index < 0 || index >= count)
+    throw PdfSigningError("Stranica " + std::to_string(index + 1) + " ne postoji (dokument ima " +
+                          std::to_string(count) + " stranica).");
+  // Down the tree by the /Count of each subtree; a tree whose counts do not add up is read
+  // in full by qpdf instead.
+  QPDFObjectHandle node = qpdf_->getRoot().getKey("/Pages");
+  int left = index;
+  for (int depth = 0; depth < 64 && node.isDictionary(); ++depth) {
+    auto kids = node.getKey("/Kids");
+    if (!kids.isArray()) break;
+    QPDFObjectHandle next;
+    for (auto& kid : kids.getArrayAsVector()) {
+      if (!kid.isDictionary()) continue;
+      if (kid.getKey("/Kids").isArray()) {
+        auto c = kid.getKey("/Count");
+        const int n = c.isInteger() ? c.getIntValueAsInt() : -1;
+        if (n < 0) break;
+        if (left < n) {
+          next = kid;
+          break;
+        }
+        left -= n;
+      } else if (left == 0) {
+        return kid;
+      } else {
+        --left;
+      }
+    }
+    if (!next.isInitialized()) break;
+    node = next;
+  }
+  const auto& pages = qpdf_->getAllPages();
+  if (index >= static_cast<int>(pages.size()))
+    throw PdfSigningError("Stranica " + std::to_string(index + 1) + " ne postoji.");
+  return pages[static_cast<size_t>(index)];
 }
 
 void PdfDocument::ensure_clean_read() {

@@ -40,8 +40,10 @@ class PdfDocument {
   // appears in messages. Strict: no recovery, and a hybrid-reference file, a broken
   // cross-reference or any warning fails with PdfStrictReadError. Lenient: qpdf repairs what
   // it can. Other failures: PdfSigningError.
-  static std::unique_ptr<PdfDocument> open(const std::string& name, std::FILE* file,
-                                           ParseMode mode);
+  // `check_offsets` false skips the pass over the whole file that finds a broken
+  // cross-reference up front (for a quick look at the form only).
+  static std::unique_ptr<PdfDocument> open(const std::string& name, std::FILE* file, ParseMode mode,
+                                           bool check_offsets = true);
   ~PdfDocument();
 
   QPDF& qpdf() { return *qpdf_; }
@@ -60,6 +62,11 @@ class PdfDocument {
   // The first object number that the file does not use.
   int next_object_number();
 
+  // Number of pages, and one page found through the page tree without reading the others.
+  // page_at throws PdfSigningError for an index outside [0, page_count()).
+  int page_count();
+  QPDFObjectHandle page_at(int index);
+
   // Signature fields in form order, fields under /Kids included. Throws on unreadable forms.
   std::vector<SignatureFieldItem> signature_fields();
   // The same, one at a time: what was handed over before a failure stays handed over.
@@ -76,6 +83,7 @@ class PdfDocument {
   // Objects that the cross-reference places where they are not.
   std::vector<QPDFObjGen> misplaced_objects(std::FILE* file);
 
+  std::shared_ptr<InputSource> source_;  // before qpdf_: qpdf reads through it
   std::unique_ptr<QPDF> qpdf_;
   ParseMode mode_ = ParseMode::Strict;
   std::string name_;

@@ -136,15 +136,9 @@ void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput&
     throw PdfSigningError("Polje potpisa „" + name +
                           "“ je već potpisano (signature field appears to be filled).");
 
-  const auto& pages = q.getAllPages();
-  if (pages.empty()) throw PdfSigningError("Dokument nema nijednu stranicu.");
+  if (doc.page_count() <= 0) throw PdfSigningError("Dokument nema nijednu stranicu.");
   const bool visible = stamp_ && field_.page && field_.box;
-  const int page_index = visible ? *field_.page : 0;
-  if (page_index < 0 || page_index >= static_cast<int>(pages.size()))
-    throw PdfSigningError("Stranica " + std::to_string(page_index + 1) +
-                          " ne postoji (dokument ima " + std::to_string(pages.size()) +
-                          " stranica).");
-  QPDFObjectHandle page = pages[static_cast<size_t>(page_index)];
+  QPDFObjectHandle page = doc.page_at(visible ? *field_.page : 0);
   const SigningTime now = clock_();
 
   const UpdateBase base = update_base_of(doc);

@@ -70,7 +70,8 @@ std::set<std::string> _existing_field_names(const std::string& input_path) {
   std::set<std::string> names;
   try {
     engine::FilePtr input = open_input(input_path);
-    auto doc = engine::PdfDocument::open(input_path, input.get(), engine::ParseMode::Lenient);
+    auto doc =
+        engine::PdfDocument::open(input_path, input.get(), engine::ParseMode::Lenient, false);
     doc->for_each_signature_field([&](const engine::SignatureFieldItem& item) {
       if (!item.name.empty()) names.insert(item.name);
     });

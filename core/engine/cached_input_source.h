@@ -1,0 +1,46 @@
+// qpdf's view of the input file: positioned reads served from a few cached 64 KiB blocks, so
+// the many small reads of parsing cost no system call each (qpdf's own file source seeks the
+// stdio stream before every read).
+#pragma once
+
+#include <qpdf/InputSource.hh>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace pades_core::engine {
+
+class CachedInputSource : public InputSource {
+ public:
+  // `file` stays owned by the caller and must outlive this source.
+  CachedInputSource(std::string name, std::FILE* file, unsigned long long size);
+
+  qpdf_offset_t findAndSkipNextEOL() override;
+  std::string const& getName() const override { return name_; }
+  qpdf_offset_t tell() override { return pos_; }
+  void seek(qpdf_offset_t offset, int whence) override;
+  void rewind() override { pos_ = 0; }
+  size_t read(char* buffer, size_t length) override;
+  void unreadCh(char ch) override;
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  struct Block {
+    long long index = -1;
+    size_t size = 0;
+    unsigned long long used = 0;
+    std::vector<char> data;
+  };
+  const Block& block(long long index);
+
+  std::string name_;
+  std::FILE* file_;
+  qpdf_offset_t size_;
+  qpdf_offset_t pos_ = 0;
+  std::array<Block, 4> blocks_;
+  unsigned long long clock_ = 0;
+};
+
+}  // namespace pades_core::engine
