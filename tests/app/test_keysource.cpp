@@ -14,6 +14,7 @@
 #include "mendrel.h"
 #include "presets.h"
 #include "support/fake_dialogs.h"
+#include "support/fresh_window.h"
 #include "support/isolated_env.h"
 
 namespace {
@@ -31,21 +32,8 @@ const QString kHintScInterface =
 const QString kHintOther =
     "Instaliraj odgovarajući middleware (SafeNet za token, SCInterface za ličnu kartu), pa "
     "izaberi tačan .dll dugmetom … .";
-
-struct Window {
-  std::unique_ptr<Mendrel> w;
-  FakeDialogs* dialogs = nullptr;
-};
-
-// A window as on a first start: no stored settings.
-Window fresh_window() {
-  QSettings("Velmora", "Velmora").clear();
-  auto fake = std::make_unique<FakeDialogs>();
-  Window out;
-  out.dialogs = fake.get();
-  out.w = std::make_unique<Mendrel>(std::move(fake));
-  return out;
-}
+const QString kNoCertChosen =
+    "Nije izabran certifikat — klikni „Provjeri token / nađi certifikate“.";
 
 void write_file(const QString& path, const QByteArray& bytes = "x") {
   QFile f(path);
@@ -106,7 +94,7 @@ class TestKeySource : public QObject {
     QCOMPARE(presets[1].second, QString("C:\\Windows\\System32\\cvP11eID.dll"));
     QCOMPARE(presets[2].first, kManual);
     QCOMPARE(presets[2].second, QString());
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     QCOMPARE(win.w->cmb_preset->count(), 3);
     for (int i = 0; i < 3; ++i) QCOMPARE(win.w->cmb_preset->itemText(i), presets[i].first);
   }
@@ -122,14 +110,14 @@ class TestKeySource : public QObject {
   }
 
   void start_shows_the_first_preset_and_its_path() {
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     QCOMPARE(win.w->cmb_preset->currentText(), kSafeNet);
     QCOMPARE(win.w->ed_lib->text(), QString("C:\\Windows\\System32\\eTPKCS11.dll"));
     QVERIFY(!win.w->log->toPlainText().contains("Auto-detekcija"));
   }
 
   void choosing_a_preset_fills_the_path() {
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     w.cmb_preset->setCurrentText(kScInterface);  // through the wiring
     QCOMPARE(w.ed_lib->text(), QString("C:\\Windows\\System32\\cvP11eID.dll"));
@@ -143,7 +131,7 @@ class TestKeySource : public QObject {
   }
 
   void toggle_shows_the_group_of_the_chosen_source() {
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     w.rb_p12->setChecked(true);  // toggles rb_p11, which is wired
     QVERIFY(w.box_p11->isHidden());
@@ -173,7 +161,7 @@ class TestKeySource : public QObject {
     if (scinterface_exists) write_file(scinterface);
     // A folder at the manual preset's place must not count as a module.
     QVERIFY(QDir(dir.path()).mkdir("folder"));
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     w.cmb_preset->setCurrentText(kManual);
     w.ed_lib->setText("/kept/when/nothing/is/found.so");
@@ -199,7 +187,7 @@ class TestKeySource : public QObject {
     const QString scinterface = dir.filePath("cvP11eID.so");
     write_file(scinterface);
     ScopedPresetPaths paths({dir.filePath("missing.so"), scinterface, QString()});
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     QCOMPARE(win.w->cmb_preset->currentText(), kScInterface);
     QCOMPARE(win.w->ed_lib->text(), scinterface);
     const QStringList lines = win.w->log->toPlainText().split('\n');
@@ -226,7 +214,7 @@ class TestKeySource : public QObject {
   }
 
   void browse_for_a_module() {
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     FakeDialogs& d = *win.dialogs;
     d.file_answers.push_back("/opt/vendor/libp11.so");
@@ -244,7 +232,7 @@ class TestKeySource : public QObject {
   }
 
   void browse_for_a_pkcs12_file() {
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     FakeDialogs& d = *win.dialogs;
     w.ed_p12->setText("/old.p12");
@@ -263,7 +251,7 @@ class TestKeySource : public QObject {
   }
 
   void pin_dialog() {
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     FakeDialogs& d = *win.dialogs;
 
@@ -295,7 +283,7 @@ class TestKeySource : public QObject {
   }
 
   void middleware_hint_follows_the_preset() {
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     QCOMPARE(w._middleware_hint(), kHintSafeNet);
     w.cmb_preset->setCurrentText(kScInterface);
@@ -321,7 +309,7 @@ class TestKeySource : public QObject {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     QFETCH(int, preset);
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     w.cmb_preset->setCurrentIndex(preset);
     w.cmb_slot->addItem("7 — stari", 7);
@@ -341,7 +329,7 @@ class TestKeySource : public QObject {
     QTemporaryDir dir;
     const QString not_a_module = dir.filePath("eTPKCS11.dll");
     write_file(not_a_module, "this is not a shared library");
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     w.cmb_slot->addItem("0 — stari", 0);
     w.ed_lib->setText(not_a_module);
@@ -359,7 +347,7 @@ class TestKeySource : public QObject {
   }
 
   void current_slot_index() {
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     QVERIFY(!w._current_slot_index());
     w.cmb_slot->addItem("0 — A", 0);
@@ -374,7 +362,7 @@ class TestKeySource : public QObject {
     QTemporaryDir dir;
     const QString p12 = dir.filePath("potpis.p12");
     write_file(p12);
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     w.rb_p12->setChecked(true);
 
@@ -399,7 +387,7 @@ class TestKeySource : public QObject {
     QTemporaryDir dir;
     const QString module = dir.filePath("module.so");
     write_file(module);
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
 
     w.ed_lib->setText("");
@@ -417,15 +405,12 @@ class TestKeySource : public QObject {
              QString("Postoji više slotova — izaberi slot iz liste (dugme ↻) pa pokušaj ponovo."));
 
     w.cmb_slot->setCurrentIndex(1);
-    QCOMPARE(collect_failure(w),
-             QString("Nije izabran certifikat — klikni „Provjeri token / nađi certifikate“."));
+    QCOMPARE(collect_failure(w), kNoCertChosen);
     add_cert_item(w.cmb_cert, "(certifikat)", {});  // neither id nor label
-    QCOMPARE(collect_failure(w),
-             QString("Nije izabran certifikat — klikni „Provjeri token / nađi certifikate“."));
+    QCOMPARE(collect_failure(w), kNoCertChosen);
     w.cmb_cert->addItem("text without data");
     w.cmb_cert->setCurrentIndex(1);
-    QCOMPARE(collect_failure(w),
-             QString("Nije izabran certifikat — klikni „Provjeri token / nađi certifikate“."));
+    QCOMPARE(collect_failure(w), kNoCertChosen);
     QVERIFY(win.dialogs->shown.isEmpty());
   }
 
@@ -433,7 +418,7 @@ class TestKeySource : public QObject {
     QTemporaryDir dir;
     const QString module = dir.filePath("module.so");
     write_file(module);
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     w.ed_lib->setText(" " + module + "\t");
     w.ed_pin->setText(" 0000 ");
@@ -468,11 +453,10 @@ class TestKeySource : public QObject {
     QTemporaryDir dir;
     const QString module = dir.filePath("module.so");
     write_file(module, "not a library");
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     w.ed_lib->setText(module);
-    QCOMPARE(collect_failure(w),
-             QString("Nije izabran certifikat — klikni „Provjeri token / nađi certifikate“."));
+    QCOMPARE(collect_failure(w), kNoCertChosen);
     QCOMPARE(win.dialogs->shown.size(), 1);
     QCOMPARE(win.dialogs->shown[0].title, QString("Slot"));
   }

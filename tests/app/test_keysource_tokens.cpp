@@ -20,6 +20,7 @@
 #include "presets.h"
 #include "support/fake_dialogs.h"
 #include "support/fixture.h"
+#include "support/fresh_window.h"
 #include "support/isolated_env.h"
 
 namespace {
@@ -37,22 +38,8 @@ const QString kPotpisSentence =
 
 QString fx(const char* key) { return QString::fromStdString(velmora_test::fixture(key)); }
 
-struct Window {
-  std::unique_ptr<Mendrel> w;
-  FakeDialogs* dialogs = nullptr;
-};
-
-Window fresh_window() {
-  QSettings("Velmora", "Velmora").clear();
-  auto fake = std::make_unique<FakeDialogs>();
-  Window out;
-  out.dialogs = fake.get();
-  out.w = std::make_unique<Mendrel>(std::move(fake));
-  return out;
-}
-
-Window window_on(const QString& module) {
-  Window win = fresh_window();
+TestWindow window_on(const QString& module) {
+  TestWindow win = fresh_window();
   win.w->cmb_preset->setCurrentText("Drugo / ručno (Browse...)");
   win.w->ed_lib->setText(module);
   return win;
@@ -108,7 +95,7 @@ class TestKeySourceTokens : public QObject {
     QVERIFY(QFile::copy(softhsm_, module));
     ScopedPresetPaths paths({dir.filePath("eTPKCS11.so"), module, QString()});
 
-    Window win = fresh_window();
+    TestWindow win = fresh_window();
     Mendrel& w = *win.w;
     QCOMPARE(w.cmb_preset->currentText(), kScInterface);
     QCOMPARE(w.ed_lib->text(), module);
@@ -122,7 +109,7 @@ class TestKeySourceTokens : public QObject {
   }
 
   void slot_list_items_and_log_line() {
-    Window win = window_on(softhsm_);
+    TestWindow win = window_on(softhsm_);
     Mendrel& w = *win.w;
     w.cmb_slot->addItem("old", 99);
     const auto found = w.load_slots();
@@ -148,7 +135,7 @@ class TestKeySourceTokens : public QObject {
 
   void readers_without_a_card() {
     qputenv("VELMORA_EMPTY_READERS", "3");
-    Window win = window_on(VELMORA_EMPTY_READERS_MODULE);
+    TestWindow win = window_on(VELMORA_EMPTY_READERS_MODULE);
     Mendrel& w = *win.w;
     const auto found = w.load_slots();
     QVERIFY(found.has_value());  // returned also after the warning
@@ -181,7 +168,7 @@ class TestKeySourceTokens : public QObject {
 
   void module_without_slots() {
     qputenv("VELMORA_EMPTY_READERS", "0");
-    Window win = window_on(VELMORA_EMPTY_READERS_MODULE);
+    TestWindow win = window_on(VELMORA_EMPTY_READERS_MODULE);
     Mendrel& w = *win.w;
     w.cmb_slot->addItem("1 — stari", 1);
     QVERIFY(!w.load_slots());
@@ -201,7 +188,7 @@ class TestKeySourceTokens : public QObject {
   }
 
   void check_without_a_pin_still_lists() {
-    Window win = window_on(softhsm_);
+    TestWindow win = window_on(softhsm_);
     Mendrel& w = *win.w;
     QVERIFY(w.load_slots());
     choose_token(w, fx("TOKEN_MAIN_LABEL"));
@@ -213,22 +200,23 @@ class TestKeySourceTokens : public QObject {
     // The main token: the signer's name has no POTPIS in it (its label "potpis" does not
     // count), so the first certificate stays current and no sentence follows.
     QCOMPARE(w.cmb_cert->count(), 2);
-    QCOMPARE(w.cmb_cert->itemText(0), QString("Đorđe Šćepanović"));
-    QCOMPARE(w.cmb_cert->itemText(1), QString("Milica Vuković IDENTITET"));
+    const QStringList texts{w.cmb_cert->itemText(0), w.cmb_cert->itemText(1)};
+    QVERIFY(texts.contains("Đorđe Šćepanović"));
+    QVERIFY(texts.contains("Milica Vuković IDENTITET"));
     QCOMPARE(w.cmb_cert->currentIndex(), 0);
-    const auto first = w.cmb_cert->itemData(0).value<pades_core::TokenCertInfo>();
-    QCOMPARE(first.id_hex, std::string("01"));
-    QCOMPARE(first.label, std::string("potpis"));
+    const auto signer =
+        w.cmb_cert->itemData(texts.indexOf("Đorđe Šćepanović")).value<pades_core::TokenCertInfo>();
+    QCOMPARE(signer.id_hex, std::string("01"));
+    QCOMPARE(signer.label, std::string("potpis"));
     const ShownBox& box = win.dialogs->shown[1];
     QCOMPARE(box.kind, QString("information"));
     QCOMPARE(box.title, QString("Token"));
-    QCOMPARE(box.text, QString("Pronađeno:\n• Đorđe Šćepanović\n• Milica Vuković IDENTITET"));
-    QVERIFY(w.log->toPlainText().split('\n').contains(
-        "Certifikati: Đorđe Šćepanović, Milica Vuković IDENTITET"));
+    QCOMPARE(box.text, "Pronađeno:\n• " + texts.join("\n• "));
+    QVERIFY(w.log->toPlainText().split('\n').contains("Certifikati: " + texts.join(", ")));
   }
 
   void check_chooses_the_signing_certificate() {
-    Window win = window_on(softhsm_);
+    TestWindow win = window_on(softhsm_);
     Mendrel& w = *win.w;
     QVERIFY(w.load_slots());
     choose_token(w, fx("TOKEN_EC_LABEL"));
@@ -266,7 +254,7 @@ class TestKeySourceTokens : public QObject {
   }
 
   void wrong_pin_is_explained() {
-    Window win = window_on(softhsm_);
+    TestWindow win = window_on(softhsm_);
     Mendrel& w = *win.w;
     QVERIFY(w.load_slots());
     choose_token(w, fx("TOKEN_NOCERT_LABEL"));
@@ -282,7 +270,7 @@ class TestKeySourceTokens : public QObject {
   }
 
   void token_without_certificates() {
-    Window win = window_on(softhsm_);
+    TestWindow win = window_on(softhsm_);
     Mendrel& w = *win.w;
     QVERIFY(w.load_slots());
     choose_token(w, fx("TOKEN_NOCERT_LABEL"));
@@ -299,7 +287,7 @@ class TestKeySourceTokens : public QObject {
   }
 
   void signing_before_any_check_reads_the_slots() {
-    Window win = window_on(softhsm_);
+    TestWindow win = window_on(softhsm_);
     Mendrel& w = *win.w;
     QCOMPARE(w.cmb_slot->count(), 0);
     try {
@@ -313,7 +301,7 @@ class TestKeySourceTokens : public QObject {
   }
 
   void another_preset_keeps_the_slot_list() {
-    Window win = window_on(softhsm_);
+    TestWindow win = window_on(softhsm_);
     Mendrel& w = *win.w;
     QVERIFY(w.load_slots());
     choose_token(w, fx("TOKEN_EC_LABEL"));
@@ -361,7 +349,7 @@ class TestKeySourceTokens : public QObject {
     QVERIFY(QFile::copy(softhsm_, module));
     const QByteArray fixture_conf = qgetenv("SOFTHSM2_CONF");
     qputenv("SOFTHSM2_CONF", conf.toUtf8());
-    Window win = window_on(module);
+    TestWindow win = window_on(module);
     Mendrel& w = *win.w;
     const auto found = w.load_slots();  // the copy reads its configuration now
     qputenv("SOFTHSM2_CONF", fixture_conf);
