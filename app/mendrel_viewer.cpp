@@ -49,6 +49,10 @@ void onto_white(QImage& image) {
       const QRgb p = line[x];
       const int a = qAlpha(p);
       if (a == 255) continue;
+      if (a == 0) {
+        line[x] = 0xffffffff;
+        continue;
+      }
       const int white = 255 * (255 - a);
       line[x] = qRgb((qRed(p) * a + white + 127) / 255, (qGreen(p) * a + white + 127) / 255,
                      (qBlue(p) * a + white + 127) / 255);
