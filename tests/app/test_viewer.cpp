@@ -1,7 +1,6 @@
 // The document viewer of the main window, offscreen, with real PDFs: opening, paging, go-to,
 // zoom, the signature rectangle and its PDF box, failed opens and the file handles.
 #include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -17,6 +16,8 @@
 #include <memory>
 
 #include "app/support/fake_dialogs.h"
+#include "app/support/fresh_window.h"
+#include "app/support/isolated_env.h"
 #include "app/support/sample_pdfs.h"
 #include "mendrel.h"
 #include "widgets.h"
@@ -70,15 +71,15 @@ const QSizeF kA4(595, 842);
 const QSizeF kLetter(612, 792);
 const QSizeF kSmall(300, 400);
 
-// A window with test dialogs, shown offscreen.
+// A first-start window with test dialogs, shown offscreen.
 struct Window {
   FakeDialogs* dialogs = nullptr;
   std::unique_ptr<Mendrel> w;
 
   Window() {
-    auto fake = std::make_unique<FakeDialogs>();
-    dialogs = fake.get();
-    w = std::make_unique<Mendrel>(std::move(fake));
+    TestWindow fresh = fresh_window();
+    dialogs = fresh.dialogs;
+    w = std::move(fresh.w);
     w->show();
   }
   Mendrel* operator->() { return w.get(); }
@@ -595,16 +596,6 @@ class TestViewer : public QObject {
   }
 };
 
-// Settings and the log file of these windows go to a folder of their own, never the user's.
-int main(int argc, char** argv) {
-  QTemporaryDir home;
-  if (!home.isValid()) return 1;
-  for (const char* name :
-       {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LOCALAPPDATA"})
-    qputenv(name, QDir(home.path()).filePath(QString::fromLatin1(name)).toUtf8());
-  QApplication app(argc, argv);
-  TestViewer test;
-  return QTest::qExec(&test, argc, argv);
-}
+VELMORA_QTEST_MAIN(TestViewer)
 
 #include "test_viewer.moc"
