@@ -53,7 +53,9 @@ std::string MiniPdf::page_with_xobject(double page_width, double page_height, in
 }
 
 GrayImage render_gray(const std::string& pdf_path, int dpi) {
-  const std::string prefix = pdf_path + ".render";
+  // The picture goes to a folder of its own, never beside the PDF (which may be test data).
+  TempDir scratch;
+  const std::string prefix = scratch.file("render");
   const auto r = run_command(
       {"pdftoppm", "-gray", "-r", std::to_string(dpi), "-singlefile", pdf_path, prefix});
   if (r.exit_code != 0) throw std::runtime_error("pdftoppm failed: " + r.output);
