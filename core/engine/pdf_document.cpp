@@ -109,13 +109,14 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
           "(strict mode) ga ne prihvata");
     // Every offset is checked now, so a broken cross-reference shows up before anything is
     // written: strict mode refuses it, lenient mode has qpdf rebuild it here.
-    const auto misplaced = check_offsets ? doc->misplaced_objects(file) : std::vector<QPDFObjGen>{};
-    for (const QPDFObjGen& og : misplaced) {
-      if (mode == ParseMode::Strict)
-        throw PdfStrictReadError(
-            "PDF ima neispravnu tabelu unakrsnih referenci (broken xref, strict mode): objekat " +
-            std::to_string(og.getObj()) + " nije na navedenom mjestu");
-      q.getObject(og).getTypeCode();
+    // The catalog and the page tree's root are needed by every use: read them now.
+    q.getRoot().getKey("/Pages").getKeyIfDict("/Count");
+    if (check_offsets && mode == ParseMode::Lenient) {
+      for (const QPDFObjGen& og : doc->misplaced_objects(file)) q.getObject(og).getTypeCode();
+    } else if (check_offsets) {
+      std::vector<QPDFObjGen> bad;
+      doc->pending_places_ = doc->object_places(bad);
+      if (!bad.empty()) doc->fail_misplaced(bad.front());
     }
   } catch (const pades_core::Error&) {
     throw;
@@ -130,19 +131,31 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
   return doc;
 }
 
-// One sequential pass in large chunks: far fewer reads than visiting every offset.
-std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
+std::vector<std::pair<unsigned long long, QPDFObjGen>> PdfDocument::object_places(
+    std::vector<QPDFObjGen>& bad) {
   std::vector<std::pair<unsigned long long, QPDFObjGen>> places;
-  std::vector<QPDFObjGen> out;
   for (const auto& [og, entry] : qpdf_->getXRefTable()) {
     if (entry.getType() != 1) continue;
     const auto offset = entry.getOffset();
     if (offset < 0 || static_cast<unsigned long long>(offset) >= file_size_)
-      out.push_back(og);
+      bad.push_back(og);
     else
       places.emplace_back(static_cast<unsigned long long>(offset), og);
   }
   std::sort(places.begin(), places.end());
+  return places;
+}
+
+void PdfDocument::fail_misplaced(const QPDFObjGen& og) {
+  throw PdfStrictReadError(
+      "PDF ima neispravnu tabelu unakrsnih referenci (broken xref, strict mode): objekat " +
+      std::to_string(og.getObj()) + " nije na navedenom mjestu");
+}
+
+// One sequential pass in large chunks: far fewer reads than visiting every offset.
+std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
+  std::vector<QPDFObjGen> out;
+  const auto places = object_places(out);
   constexpr size_t kChunk = 1 << 20, kHead = 64;
   std::vector<unsigned char> chunk(kChunk + kHead);
   unsigned long long chunk_start = 0;
@@ -157,6 +170,29 @@ std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
     if (!object_header_matches(text, og)) out.push_back(og);
   }
   return out;
+}
+
+void PdfDocument::check_streamed(unsigned long long start, std::span<const unsigned char> chunk) {
+  constexpr size_t kHead = 64;
+  const unsigned long long end = start + chunk.size();
+  const char* bytes = reinterpret_cast<const char*>(chunk.data());
+  while (next_place_ < pending_places_.size()) {
+    const auto& [offset, og] = pending_places_[next_place_];
+    if (offset >= end) break;
+    // A header that runs past this chunk waits for the next one, unless the file ends here.
+    if (offset + kHead > end && end < file_size_) break;
+    std::string text;
+    if (offset < start) text = carry_.substr(static_cast<size_t>(offset - carry_start_));
+    const unsigned long long from = std::max(offset, start);
+    const size_t take =
+        static_cast<size_t>(std::min<unsigned long long>(end, offset + kHead) - from);
+    text.append(bytes + (from - start), take);
+    if (!object_header_matches(text, og)) fail_misplaced(og);
+    ++next_place_;
+  }
+  const size_t keep = std::min(chunk.size(), kHead);
+  carry_.assign(bytes + chunk.size() - keep, keep);
+  carry_start_ = end - keep;
 }
 
 int PdfDocument::page_count() {

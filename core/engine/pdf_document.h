@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,24 @@ class PdfDocument {
   // In strict mode: fails with PdfStrictReadError when qpdf warned about anything read so far.
   void ensure_clean_read();
 
+  // Strict mode checks the objects' offsets while the file is copied instead of in a pass of
+  // its own: hand every copied chunk here, in order. Throws PdfStrictReadError at the first
+  // object that is not where the cross-reference says.
+  void check_streamed(unsigned long long chunk_start, std::span<const unsigned char> chunk);
+
  private:
   PdfDocument() = default;
   void inspect_tail(std::FILE* file);
   // Objects that the cross-reference places where they are not.
   std::vector<QPDFObjGen> misplaced_objects(std::FILE* file);
+  std::vector<std::pair<unsigned long long, QPDFObjGen>> object_places(
+      std::vector<QPDFObjGen>& bad);
+  [[noreturn]] void fail_misplaced(const QPDFObjGen& og);
+
+  std::vector<std::pair<unsigned long long, QPDFObjGen>> pending_places_;
+  size_t next_place_ = 0;
+  std::string carry_;  // the last bytes of the previous chunk
+  unsigned long long carry_start_ = 0;
 
   std::shared_ptr<InputSource> source_;  // before qpdf_: qpdf reads through it
   std::unique_ptr<QPDF> qpdf_;

@@ -2,6 +2,7 @@
 
 #include "engine/ltv_updates.h"
 
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -122,6 +123,18 @@ PdfSigner::PdfSigner(SignatureMetadata metadata, Signer& signer,
       field_(std::move(field)) {}
 
 void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
+  try {
+    write_signed(doc, input, out);
+  } catch (const QPDFExc& e) {
+    // qpdf reads objects lazily, so a damaged object can surface only now.
+    if (doc.mode() == ParseMode::Strict)
+      throw PdfStrictReadError(
+          std::string("PDF se ne može pročitati u strogom režimu (strict mode): ") + e.what());
+    throw PdfSigningError(std::string("PDF se ne može pročitati: ") + e.what());
+  }
+}
+
+void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
   QPDF& q = doc.qpdf();
   if (auto p = doc.docmdp_permission(); p && *p == 1)
     throw PdfSigningError(
@@ -201,7 +214,10 @@ void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput&
   fill_byte_range(serialized, base.size);
 
   Sha256 hash;
+  unsigned long long copied = 0;
   stream_prefix(input, base.size, [&](std::span<const unsigned char> chunk) {
+    doc.check_streamed(copied, chunk);
+    copied += chunk.size();
     out.write(chunk);
     hash.update(chunk);
   });

@@ -63,6 +63,7 @@ class PdfSigner {
   void set_clock(std::function<SigningTime()> clock) { clock_ = std::move(clock); }
 
  private:
+  void write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out);
   // B-LT / B-LTA: the /DSS update and the document time-stamp update, appended to `out`.
   void append_updates(AtomicOutput& out, const Bytes& cms_der);
 

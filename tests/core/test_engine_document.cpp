@@ -19,11 +19,21 @@ struct Opened {
   std::unique_ptr<PdfDocument> doc;
 };
 
+// Opens the document; in strict mode also hands every byte to the offset check, as the
+// engine does while it copies the file.
 Opened open_data(const std::string& name, ParseMode mode) {
   Opened o;
   o.file.reset(open_file(data_file(name), "rb"));
   if (!o.file) throw std::runtime_error("missing " + name);
   o.doc = PdfDocument::open(data_file(name), o.file.get(), mode);
+  if (mode == ParseMode::Strict) {
+    const std::string bytes = velmora_test::read_file(data_file(name));
+    for (size_t at = 0; at < bytes.size(); at += 100) {  // small chunks: headers straddle them
+      const size_t n = std::min<size_t>(100, bytes.size() - at);
+      o.doc->check_streamed(
+          at, std::span(reinterpret_cast<const unsigned char*>(bytes.data()) + at, n));
+    }
+  }
   return o;
 }
 
