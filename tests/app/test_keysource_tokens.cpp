@@ -310,6 +310,15 @@ class TestKeySourceTokens : public QObject {
     w.cmb_preset->setCurrentIndex(0);
     QCOMPARE(w.cmb_slot->count(), count);
     QCOMPARE(w.cmb_slot->currentIndex(), chosen);
+    // A check with another module uses the old list's slot: here an empty reader.
+    w.cmb_slot->setCurrentIndex(1);
+    w.ed_lib->setText(VELMORA_EMPTY_READERS_MODULE);
+    w.ed_pin->setText("1");
+    w.check_token();
+    QCOMPARE(win.dialogs->shown.size(), 1);
+    QVERIFY2(win.dialogs->shown[0].text.startsWith("Token nije prisutan u izabranom slotu."),
+             qPrintable(win.dialogs->shown[0].text));
+    QCOMPARE(w.cmb_slot->count(), count);
   }
   void certificates_named_by_what_they_have() {
     // Tokens of this test in a SoftHSM2 of its own: a copy of the module, initialised with its

@@ -6,8 +6,8 @@
 #include <QSettings>
 #include <memory>
 
-#include "mendrel.h"
 #include "fake_dialogs.h"
+#include "mendrel.h"
 
 struct TestWindow {
   std::unique_ptr<Mendrel> w;
