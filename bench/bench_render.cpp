@@ -7,7 +7,6 @@
 // opening a file does. pdftoppm runs as a process per page, so its time includes its own start
 // and the parsing of the file; it writes an uncompressed PPM.
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "app/support/fake_dialogs.h"
+#include "app/support/isolated_env.h"
 #include "app/support/sample_pdfs.h"
 #include "mendrel.h"
 #include "widgets.h"
@@ -53,10 +53,7 @@ QSize ppm_size(const QString& path) {
 
 int main(int argc, char** argv) {
   // Settings and the log file of this window go to a throw-away folder.
-  QTemporaryDir home;
-  for (const char* name :
-       {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LOCALAPPDATA"})
-    qputenv(name, QDir(home.path()).filePath(QString::fromLatin1(name)).toUtf8());
+  IsolatedEnv env;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
