@@ -3,7 +3,6 @@
 // OpenSSL's own signer and time-stamp responder.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <openssl/cms.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>

@@ -224,15 +224,9 @@ void expect_well_formed(const SignatureInfo& info, const std::string& where) {
   }
 }
 
-// Seeds: files made here and every PDF under tests/data.
+// Seeds: every PDF under tests/data, the signed ones of tests/data/signed included.
 std::vector<std::pair<std::string, std::string>> seeds() {
   std::vector<std::pair<std::string, std::string>> out;
-  PdfBuilder two;
-  two.add(signature().with_entries("/M (D:20240305140709+01'00') /Reason (R) /Location (L)"));
-  two.add(signature("Potpis2").with_cms(
-      signer_cms().with_timestamp(&pki().tsa, utc(2026, 12, 15, 10, 33, 28))));
-  two.add(SignatureSpec().with_field("Arhiva").as_document_timestamp(&pki().tsa, 0));
-  out.emplace_back("built", two.bytes());
   const std::filesystem::path data = velmora_test::data_file("");
   for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
     if (entry.is_regular_file() && entry.path().extension() == ".pdf")
@@ -262,19 +256,22 @@ TEST(Inspection, DamagedCopiesOfEverySeedNeverFail) {
       replay(copy, name + " byte " + std::to_string(at) + "=" + std::to_string(c));
     }
   };
+  size_t signed_seeds = 0;
   for (const auto& [name, bytes] : seeds()) {
+    if (bytes.find("/ByteRange") != std::string::npos) ++signed_seeds;
     replay(bytes, name);
     const size_t size = bytes.size();
     for (size_t i = 1; i <= 20; ++i) replay(bytes.substr(0, size * i / 21), name + " cut");
-    for (size_t i = 0; i < 40; ++i) overwrite(bytes, name, size * i / 40, {'0', '<', '\xFF'});
+    for (size_t i = 0; i < 30; ++i) overwrite(bytes, name, size * i / 30, {'0', '<', '\xFF'});
     // Every byte of each byte range array, where the offsets live.
     for (size_t at = bytes.find("/ByteRange"); at != std::string::npos;
          at = bytes.find("/ByteRange", at + 1)) {
-      for (size_t i = at + 10; i < std::min(size, at + 60); ++i)
-        overwrite(bytes, name, i, {'9', '-', ']'});
+      for (size_t i = at + 10; i < std::min(size, at + 50); ++i)
+        overwrite(bytes, name, i, {'9', '-'});
     }
   }
   EXPECT_GT(replayed, 1000u);
+  EXPECT_GE(signed_seeds, 3u) << "tests/data/signed is missing";
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// Writes the signed seed files of tests/data/signed into the folder given as the argument:
+// small signed PDFs with every kind of signature the reader knows, and some broken ones.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "core/inspection_pdf_builder.h"
+
+using namespace inspection_test;
+
+namespace {
+
+void save(const std::string& dir, const char* name, PdfBuilder& pdf) {
+  std::ofstream(dir + "/" + name, std::ios::binary) << pdf.bytes();
+}
+
+SignatureSpec small(SignatureSpec spec, size_t reserve) {
+  spec.reserve = reserve;
+  return spec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_signed_seeds DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const std::time_t when = utc(2026, 12, 15, 10, 33, 28);
+
+  PdfBuilder one;
+  one.add(small(signature().with_entries("/M (D:20261215113328+01'00') /Reason " +
+                                         pdf_utf16_hex(u"Ugovor č. 5") +
+                                         " /Location (Podgorica) /ContactInfo (a@b.me)"),
+                1800));
+  save(dir, "one_signature.pdf", one);
+
+  PdfBuilder three;
+  three.add(small(signature().with_cms(signer_cms().with_timestamp(&pki().tsa, when)), 3600));
+  three.add(
+      small(SignatureSpec()
+                .with_field("Direktor")
+                .under("Odobrenja")
+                .with_cms(CmsSpec(&pki().signer).with_certs({pki().signer.cert.get()}).by_key_id()),
+            1400));
+  three.add(
+      small(SignatureSpec().with_field("Arhiva").as_document_timestamp(&pki().tsa, when), 2400));
+  save(dir, "timestamps.pdf", three);
+
+  PdfBuilder broken;
+  broken.add(small(signature().with_byte_range([](const Ranges& r) {
+    return "[0 " + std::to_string(r.contents_begin) + " " + std::to_string(r.contents_end) + " " +
+           std::to_string(r.file_end) + "]";
+  }),
+                   1800));
+  broken.add(signature("Potpis2").with_contents_token("(nije CMS)"));
+  broken.add(small(signature("Potpis3").changing_cms(
+                       [](std::string der) { return der.substr(0, der.size() / 2); }),
+                   1800));
+  save(dir, "broken_signatures.pdf", broken);
+  return 0;
+}
