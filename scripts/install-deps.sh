@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   qt6-base-dev qt6-tools-dev qt6-pdf-dev qt6-image-formats-plugins
   libqpdf-dev libssl-dev libcurl4-openssl-dev libharfbuzz-dev libutf8proc-dev libp11-kit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
