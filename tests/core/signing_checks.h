@@ -67,12 +67,14 @@ inline void expect_pdfsig_valid(const std::string& path, size_t signatures) {
   EXPECT_NE(r.output.find("Total document signed"), std::string::npos) << r.output;
 }
 
-// openssl cms -verify accepts each signature over its byte ranges, with the test CA.
-inline void expect_cms_verifies(const std::string& path, const std::string& workdir) {
+// openssl cms -verify accepts each signature from `first` on over its byte ranges, with the
+// test CA.
+inline void expect_cms_verifies(const std::string& path, const std::string& workdir,
+                                size_t first = 0) {
   const std::string pdf = read_file(path);
   const auto ranges = byte_ranges(pdf);
   ASSERT_FALSE(ranges.empty());
-  for (size_t i = 0; i < ranges.size(); ++i) {
+  for (size_t i = first; i < ranges.size(); ++i) {
     const SignedRange& r = ranges[i];
     if (r.b == 0) continue;  // a stand-in signature dictionary of a test file
     ASSERT_EQ(r.a, 0u);

@@ -102,6 +102,22 @@ TEST(SignPdf, SigningTwiceGivesTwoValidSignatures) {
             (std::set<std::string>{"Potpis1", "Potpis2"}));
 }
 
+// An input signed before (by a key outside the test PKI): the new signature is Potpis2, both
+// stay intact, and the new one verifies with the test CA.
+TEST(SignPdf, AlreadySignedInputGetsASecondSignature) {
+  TempDir dir;
+  const std::string input = data_file("signed.pdf");
+  const std::string before = read_file(input);
+  sign_pdf(input, dir.file("out.pdf"), p12_rsa(), bb());
+  EXPECT_EQ(read_file(input), before);
+  EXPECT_EQ(read_file(dir.file("out.pdf")).compare(0, before.size(), before), 0);
+  expect_qpdf_clean(dir.file("out.pdf"));
+  expect_pdfsig_valid(dir.file("out.pdf"), 2);
+  expect_cms_verifies(dir.file("out.pdf"), dir.path(), 1);
+  EXPECT_EQ(_existing_field_names(dir.file("out.pdf")),
+            (std::set<std::string>{"Potpis1", "Potpis2"}));
+}
+
 TEST(SignPdf, OverwritesAnExistingTargetOnlyWhenDone) {
   TempDir dir;
   write_file(dir.file("out.pdf"), "old contents");
