@@ -549,6 +549,20 @@ class TestViewer : public QObject {
     QVERIFY(w.dialogs->of_kind(QStringLiteral("critical")).isEmpty());
   }
 
+  void annotations_are_drawn() {
+    const QString annotated = path("annotated.pdf");
+    sample_pdfs::write_annotated(annotated);
+    Window w;
+    w.open(annotated);
+    const QImage image = w->page_label->pixmap().toImage();
+    QVERIFY(is_dark(image, sample_pdfs::mark_rect(0).center() * 1.5));
+    QVERIFY(!is_dark(image, sample_pdfs::mark_rect(1).center() * 1.5));
+    // Form fields (and so the stamps of earlier signatures) are drawn only by a form-fill
+    // environment, which Qt PDF 6.4 does not set up for its documents.
+    QEXPECT_FAIL("", "Qt PDF 6.4 draws no form field widgets", Continue);
+    QVERIFY(is_dark(image, sample_pdfs::mark_rect(2).center() * 1.5));
+  }
+
   void page_that_cannot_be_rendered_leaves_the_display() {
     Window w;
     w.open(broken_);

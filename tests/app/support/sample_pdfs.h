@@ -126,4 +126,21 @@ inline void write_missing_second_page(const QString& path) {
              "<< /Length " + std::to_string(mark.size()) + " >>\nstream\n" + mark + "\nendstream"});
 }
 
+// An A4 page with two annotations, each drawn by its own black appearance: a square
+// annotation over mark_rect(0) and a text form field over mark_rect(2). Page content: none.
+inline void write_annotated(const QString& path) {
+  const std::string black = "0 g 0 0 60 40 re f";
+  const std::string appearance = "<< /Type /XObject /Subtype /Form /BBox [0 0 60 40] /Length " +
+                                 std::to_string(black.size()) + " >>\nstream\n" + black +
+                                 "\nendstream";
+  write_raw(path, {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R 5 0 R] >>",
+                   "<< /Type /Annot /Subtype /Square /Rect [100 702 160 742] /F 4 /P 3 0 R"
+                   " /AP << /N 6 0 R >> >>",
+                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (polje) /Rect [200 702 260 742]"
+                   " /F 4 /P 3 0 R /AP << /N 7 0 R >> >>",
+                   appearance, appearance});
+}
+
 }  // namespace sample_pdfs
