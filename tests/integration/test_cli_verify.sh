@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# velmora-sign verify end to end: signatures made by our engine (B-B, B-T, two in a row) and
+# velmora-sign verify end to end: signatures made by our engine (every level, two in a row) and
 # by poppler's pdfsig, read back as JSON and as a summary and compared with what openssl says
 # about the certificates; unsigned, missing, empty and text files; argument errors.
 set -euo pipefail
@@ -19,15 +19,16 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# Every signed file: qpdf finds no fault, pdfsig lists COUNT signatures and checks them.
+# Every signed file: qpdf finds no fault, pdfsig lists COUNT signatures and finds VALID of them
+# valid (default COUNT; pdfsig cannot check document time-stamps).
 check_outside() {
-  local file=$1 count=$2 out
+  local file=$1 count=$2 valid=${3:-$2} out
   out=$(qpdf --check "$file" 2>&1) || fail "qpdf --check $file: $out"
   out=$(pdfsig "$file" 2>&1 || true)
   [[ $(grep -c "^Signature #" <<<"$out" || true) == "$count" ]] ||
     fail "$file: pdfsig does not list $count signatures: $out"
-  [[ $(grep -c "Signature is Valid." <<<"$out" || true) == "$count" ]] ||
-    fail "$file: pdfsig does not find $count valid signatures: $out"
+  [[ $(grep -c "Signature is Valid." <<<"$out" || true) == "$valid" ]] ||
+    fail "$file: pdfsig does not find $valid valid signatures: $out"
 }
 
 # verify --json FILE into $work/NAME.json; the exit status must be WANT.
@@ -119,6 +120,25 @@ VELMORA_P12_PASS="$F_P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pd
 check_outside "$work/bt.pdf" 1
 verify_json "$work/bt.pdf" bt 0
 expect bt 0 has_timestamp=true ts_time=~now-utc covers_whole_doc=true subfilter=ETSI.CAdES.detached
+
+# 2b. B-LT (validation data in a later update) and B-LTA (then a document time-stamp): the
+# signature still covers its revision; the document time-stamp is listed after it.
+for level in B-LT B-LTA; do
+  VELMORA_P12_PASS="$F_P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" \
+    "$work/$level.pdf" --p12 "$F_P12_ASCII" --level "$level" --tsa "$F_TSA_URL" ||
+    fail "$level signing failed"
+done
+check_outside "$work/B-LT.pdf" 1
+verify_json "$work/B-LT.pdf" blt 0
+expect blt count 1
+expect blt 0 field=Potpis1 has_timestamp=true ts_time=~now-utc covers_whole_doc=true
+check_outside "$work/B-LTA.pdf" 2 1
+verify_json "$work/B-LTA.pdf" blta 0
+expect blta count 2
+expect blta 0 field=Potpis1 "signer=~cert:$F_SIGNER_RSA_CERT" has_timestamp=true \
+  ts_time=~now-utc covers_whole_doc=true subfilter=ETSI.CAdES.detached
+expect blta 1 "signer=~cert:$F_TSA_CERT" "serial=~cert:$F_TSA_CERT" "issuer=~cert:$F_TSA_CERT" \
+  subfilter=ETSI.RFC3161 has_timestamp=true ts_time=~now-utc covers_whole_doc=true when=
 
 # 3. A second signature (EC key, on top of the B-B file): both cover their revision, in order.
 VELMORA_P12_PASS="$F_P12_EC_PASS" "$SIGN" sign "$work/bb.pdf" "$work/two.pdf" --p12 "$F_P12_EC" ||
