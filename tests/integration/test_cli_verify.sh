@@ -4,20 +4,14 @@
 # about the certificates; unsigned, missing, empty and text files; argument errors.
 set -euo pipefail
 
-for tool in qpdf pdfsig openssl python3 certutil pk12util; do
+for tool in qpdf pdfsig certutil pk12util; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing" >&2; exit 1; }
 done
-: "${VELMORA_FIXTURE_DIR:?run under ctest}" "${VELMORA_BIN_DIR:?}" "${VELMORA_TEST_DATA:?}"
-while IFS='=' read -r key value; do
-  [[ -z "$key" || "$key" == \#* ]] && continue
-  declare "F_$key=$value"
-done < "$VELMORA_FIXTURE_DIR/fixture.env"
-
+: "${VELMORA_SOURCE_DIR:?run under ctest}" "${VELMORA_BIN_DIR:?}" "${VELMORA_TEST_DATA:?}"
+# fail, finish, $work and the fixture's values.
+# shellcheck disable=SC1091
+. "$VELMORA_SOURCE_DIR/tests/fixtures/testlib.sh"
 SIGN="$VELMORA_BIN_DIR/velmora-sign"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # Every signed file: qpdf finds no fault, pdfsig lists COUNT signatures and finds VALID of them
 # valid (default COUNT; pdfsig cannot check document time-stamps).
@@ -95,15 +89,15 @@ PY
 }
 
 # 1. Our engine, B-B, with reason and location: every field, checked against openssl.
-VELMORA_P12_PASS="$F_P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$work/bb.pdf" \
-  --p12 "$F_P12_ASCII" --reason "Saglasan — čćžšđ" --location Podgorica --contact "a@b.me" ||
+VELMORA_P12_PASS="$P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$work/bb.pdf" \
+  --p12 "$P12_ASCII" --reason "Saglasan — čćžšđ" --location Podgorica --contact "a@b.me" ||
   fail "B-B signing failed"
 check_outside "$work/bb.pdf" 1
 verify_json "$work/bb.pdf" bb 0
 expect bb count 1
-expect bb 0 field=Potpis1 "signer=~cert:$F_SIGNER_RSA_CERT" "issuer=~cert:$F_SIGNER_RSA_CERT" \
-  "serial=~cert:$F_SIGNER_RSA_CERT" "valid_from=~cert:$F_SIGNER_RSA_CERT" \
-  "valid_to=~cert:$F_SIGNER_RSA_CERT" algo=RSA subfilter=ETSI.CAdES.detached \
+expect bb 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" "issuer=~cert:$SIGNER_RSA_CERT" \
+  "serial=~cert:$SIGNER_RSA_CERT" "valid_from=~cert:$SIGNER_RSA_CERT" \
+  "valid_to=~cert:$SIGNER_RSA_CERT" algo=RSA subfilter=ETSI.CAdES.detached \
   has_timestamp=false ts_time= "reason=Saglasan — čćžšđ" location=Podgorica contact=a@b.me \
   covers_whole_doc=true when=~now-local
 python3 - "$work/bb.json" <<'PY' 2>"$work/check.err" || fail "signer_full: $(cat "$work/check.err")"
@@ -115,8 +109,8 @@ assert full["common_name"] == "Đorđe Šćepanović", full
 PY
 
 # 2. B-T: the signature time-stamp and its time (UTC).
-VELMORA_P12_PASS="$F_P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$work/bt.pdf" \
-  --p12 "$F_P12_ASCII" --level B-T --tsa "$F_TSA_URL" || fail "B-T signing failed"
+VELMORA_P12_PASS="$P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$work/bt.pdf" \
+  --p12 "$P12_ASCII" --level B-T --tsa "$TSA_URL" || fail "B-T signing failed"
 check_outside "$work/bt.pdf" 1
 verify_json "$work/bt.pdf" bt 0
 expect bt 0 has_timestamp=true ts_time=~now-utc covers_whole_doc=true subfilter=ETSI.CAdES.detached
@@ -124,8 +118,8 @@ expect bt 0 has_timestamp=true ts_time=~now-utc covers_whole_doc=true subfilter=
 # 2b. B-LT (validation data in a later update) and B-LTA (then a document time-stamp): the
 # signature still covers its revision; the document time-stamp is listed after it.
 for level in B-LT B-LTA; do
-  VELMORA_P12_PASS="$F_P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" \
-    "$work/$level.pdf" --p12 "$F_P12_ASCII" --level "$level" --tsa "$F_TSA_URL" ||
+  VELMORA_P12_PASS="$P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" \
+    "$work/$level.pdf" --p12 "$P12_ASCII" --level "$level" --tsa "$TSA_URL" ||
     fail "$level signing failed"
 done
 check_outside "$work/B-LT.pdf" 1
@@ -135,19 +129,19 @@ expect blt 0 field=Potpis1 has_timestamp=true ts_time=~now-utc covers_whole_doc=
 check_outside "$work/B-LTA.pdf" 2 1
 verify_json "$work/B-LTA.pdf" blta 0
 expect blta count 2
-expect blta 0 field=Potpis1 "signer=~cert:$F_SIGNER_RSA_CERT" has_timestamp=true \
+expect blta 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" has_timestamp=true \
   ts_time=~now-utc covers_whole_doc=true subfilter=ETSI.CAdES.detached
-expect blta 1 "signer=~cert:$F_TSA_CERT" "serial=~cert:$F_TSA_CERT" "issuer=~cert:$F_TSA_CERT" \
+expect blta 1 "signer=~cert:$TSA_CERT" "serial=~cert:$TSA_CERT" "issuer=~cert:$TSA_CERT" \
   subfilter=ETSI.RFC3161 has_timestamp=true ts_time=~now-utc covers_whole_doc=true when=
 
 # 3. A second signature (EC key, on top of the B-B file): both cover their revision, in order.
-VELMORA_P12_PASS="$F_P12_EC_PASS" "$SIGN" sign "$work/bb.pdf" "$work/two.pdf" --p12 "$F_P12_EC" ||
+VELMORA_P12_PASS="$P12_EC_PASS" "$SIGN" sign "$work/bb.pdf" "$work/two.pdf" --p12 "$P12_EC" ||
   fail "second signing failed"
 check_outside "$work/two.pdf" 2
 verify_json "$work/two.pdf" two 0
 expect two count 2
-expect two 0 field=Potpis1 "signer=~cert:$F_SIGNER_RSA_CERT" covers_whole_doc=true
-expect two 1 field=Potpis2 "signer=~cert:$F_SIGNER_EC_CERT" algo=EC covers_whole_doc=true
+expect two 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" covers_whole_doc=true
+expect two 1 field=Potpis2 "signer=~cert:$SIGNER_EC_CERT" algo=EC covers_whole_doc=true
 "$SIGN" verify "$work/two.pdf" >"$work/two.txt" || fail "verify summary failed"
 for line in "two.pdf: Broj potpisa: 2" "Potpis 1" "Potpis 2" "  Polje potpisa: Potpis2" \
   "  Ključ: EC" "  Vremenski žig (TSA): nema (nivo B-B)" "  Lokacija: Podgorica" \
@@ -158,7 +152,7 @@ done
 # 4. A signature made by poppler's pdfsig (NSS), from the fixture's legacy PKCS#12.
 mkdir "$work/nss"
 certutil -N -d "sql:$work/nss" --empty-password
-pk12util -i "$F_P12_LEGACY" -d "sql:$work/nss" -W "$F_P12_LEGACY_PASS" >/dev/null ||
+pk12util -i "$P12_LEGACY" -d "sql:$work/nss" -W "$P12_LEGACY_PASS" >/dev/null ||
   fail "pk12util cannot import the PKCS#12"
 nick=$(certutil -L -d "sql:$work/nss" | awk -F'  +' '$2 ~ /u,u,u/ {print $1}')
 pdfsig -add-signature -nssdir "sql:$work/nss" -nick "$nick" -reason "Odobreno" \
@@ -166,14 +160,14 @@ pdfsig -add-signature -nssdir "sql:$work/nss" -nick "$nick" -reason "Odobreno" \
   fail "pdfsig cannot sign"
 check_outside "$work/pdfsig.pdf" 1
 verify_json "$work/pdfsig.pdf" pdfsig 0
-expect pdfsig 0 "signer=~cert:$F_SIGNER_RSA_CERT" "serial=~cert:$F_SIGNER_RSA_CERT" \
-  "issuer=~cert:$F_SIGNER_RSA_CERT" subfilter=adbe.pkcs7.detached reason=Odobreno \
+expect pdfsig 0 "signer=~cert:$SIGNER_RSA_CERT" "serial=~cert:$SIGNER_RSA_CERT" \
+  "issuer=~cert:$SIGNER_RSA_CERT" subfilter=adbe.pkcs7.detached reason=Odobreno \
   has_timestamp=false covers_whole_doc=true when=~now-local
 field=$(pdfsig "$work/pdfsig.pdf" 2>/dev/null | sed -n 's/.*Signature Field Name: //p')
 expect pdfsig 0 "field=$field"
 # ... and our signature on top of it.
-VELMORA_P12_PASS="$F_P12_EC_PASS" "$SIGN" sign "$work/pdfsig.pdf" "$work/mixed.pdf" \
-  --p12 "$F_P12_EC" || fail "signing on top of pdfsig's signature failed"
+VELMORA_P12_PASS="$P12_EC_PASS" "$SIGN" sign "$work/pdfsig.pdf" "$work/mixed.pdf" \
+  --p12 "$P12_EC" || fail "signing on top of pdfsig's signature failed"
 check_outside "$work/mixed.pdf" 2
 verify_json "$work/mixed.pdf" mixed 0
 expect mixed 0 subfilter=adbe.pkcs7.detached covers_whole_doc=true
@@ -201,8 +195,4 @@ for args in "" "--json" "$work/bb.pdf --xml" "$work/bb.pdf $work/two.pdf"; do
   [[ $status == 2 ]] || fail "verify $args: status $status, want 2"
 done
 
-if ((failures)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+finish
