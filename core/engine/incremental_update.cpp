@@ -154,7 +154,10 @@ SerializedUpdate IncrementalUpdate::serialize() const {
     std::string data;
     std::string index;
     for (auto [first, count] : runs_of(entries)) {
-      index += (index.empty() ? "" : " ") + std::to_string(first) + " " + std::to_string(count);
+      if (!index.empty()) index += ' ';
+      index += std::to_string(first);
+      index += ' ';
+      index += std::to_string(count);
       for (int n = first; n < first + count; ++n) {
         const XrefPlace& place = entries.at(n);
         put_be(data, static_cast<unsigned long long>(place.type), 1);

@@ -205,7 +205,9 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   if (metadata_.location) sig_body += " /Location " + pdf_text_string(*metadata_.location);
   if (metadata_.contact_info)
     sig_body += " /ContactInfo " + pdf_text_string(*metadata_.contact_info);
-  sig_body += " " + update.signature_placeholder(sig, reserve) + " >>";
+  sig_body += ' ';
+  sig_body += update.signature_placeholder(sig, reserve);
+  sig_body += " >>";
   update.put(sig, std::move(sig_body));
 
   // Everything qpdf had to read is read now; strict mode refuses any warning before writing.

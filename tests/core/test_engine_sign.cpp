@@ -223,10 +223,11 @@ TEST_P(VisiblePlacement, BoxAsShownMapsToUserSpace) {
   auto ap = widget.getKey("/AP").getKey("/N");
   ASSERT_TRUE(ap.isStream());
   auto matrix = ap.getDict().getKey("/Matrix");
-  if (*c.matrix)
+  if (*c.matrix) {
     EXPECT_EQ(matrix.unparse(), c.matrix);
-  else
+  } else {
     EXPECT_TRUE(matrix.isNull() || matrix.unparse() == "[ 1 0 0 1 0 0 ]") << matrix.unparse();
+  }
   auto pdfsig = run_command({"pdfsig", dir.file("out.pdf")});
   EXPECT_NE(pdfsig.output.find("Signature is Valid."), std::string::npos) << pdfsig.output;
 }

@@ -244,7 +244,9 @@ TEST(SignPdf, UnwritableOutputFolderFailsCleanly) {
   } catch (const PdfSigningError& e) {
     EXPECT_NE(std::string(e.what()).find("izlazni fajl"), std::string::npos) << e.what();
   }
-  if (!root) EXPECT_EQ(read_file(dir.file("ro/out.pdf")), "kept");
+  if (!root) {
+    EXPECT_EQ(read_file(dir.file("ro/out.pdf")), "kept");
+  }
   chmod(dir.file("ro").c_str(), 0755);
   // A folder that does not exist cannot be written either (also as root).
   try {
