@@ -16,6 +16,7 @@
 #include "engine/ossl.h"
 #include "pades_core/pades_core.h"
 #include "support/fixture.h"
+#include "support/key_sources.h"
 
 using namespace pades_core;
 using namespace pades_core::engine;
@@ -24,24 +25,6 @@ using velmora_test::run_command;
 using velmora_test::TempDir;
 
 namespace {
-
-CertConfig p12_source() {
-  CertConfig c;
-  c.mode = "pkcs12";
-  c.pkcs12_file = fixture("P12_ASCII");
-  c.pkcs12_pass = fixture("P12_ASCII_PASS");
-  return c;
-}
-
-CertConfig token_source() {
-  CertConfig c;
-  c.mode = "pkcs11";
-  c.pkcs11_lib = fixture("SOFTHSM_MODULE");
-  c.token_label = fixture("TOKEN_MAIN_LABEL");
-  c.user_pin = fixture("TOKEN_MAIN_PIN");
-  c.cert_id_hex = "01";
-  return c;
-}
 
 SignConfig level(const std::string& name, const std::string& tsa) {
   SignConfig s;
@@ -147,7 +130,8 @@ TEST_P(LongTermLevels, SignsAndCarriesWhatTheLevelNeeds) {
   const std::string in = velmora_test::data_file("classic.pdf");
   const std::string out = dir.file("out.pdf");
   const std::string before = velmora_test::read_file(in);
-  sign_pdf(in, out, c.token ? token_source() : p12_source(), level(c.level, fixture("TSA_URL")));
+  sign_pdf(in, out, c.token ? velmora_test::token_rsa() : velmora_test::p12_rsa(),
+           level(c.level, fixture("TSA_URL")));
   EXPECT_EQ(velmora_test::read_file(in), before);
   const std::string signed_bytes = velmora_test::read_file(out);
   ASSERT_EQ(signed_bytes.compare(0, before.size(), before), 0);
@@ -221,13 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LongTermLevels, ExistingDssIsExtendedNotReplaced) {
   TempDir dir;
   const std::string in = velmora_test::data_file("classic.pdf");
-  sign_pdf(in, dir.file("one.pdf"), p12_source(), level("B-LT", fixture("TSA_URL")));
+  sign_pdf(in, dir.file("one.pdf"), velmora_test::p12_rsa(), level("B-LT", fixture("TSA_URL")));
   const Dss first = read_dss(dir.file("one.pdf"));
-  CertConfig ec;
-  ec.mode = "pkcs12";
-  ec.pkcs12_file = fixture("P12_EC");
-  ec.pkcs12_pass = fixture("P12_EC_PASS");
-  sign_pdf(dir.file("one.pdf"), dir.file("two.pdf"), ec, level("B-LT", fixture("TSA_URL")));
+  sign_pdf(dir.file("one.pdf"), dir.file("two.pdf"), velmora_test::p12_ec(),
+           level("B-LT", fixture("TSA_URL")));
   const Dss second = read_dss(dir.file("two.pdf"));
   for (const auto& der : first.certs)
     EXPECT_NE(std::find(second.certs.begin(), second.certs.end(), der), second.certs.end());
@@ -256,7 +237,7 @@ TEST_P(LongTermFaults, FailCleanly) {
   TempDir dir;
   const std::string in = velmora_test::data_file("classic.pdf");
   const std::string before = velmora_test::read_file(in);
-  CertConfig cert = p12_source();
+  CertConfig cert = velmora_test::p12_rsa();
   if (c.revoked) {
     cert.pkcs12_file = fixture("P12_REVOKED");
     cert.pkcs12_pass = fixture("P12_REVOKED_PASS");

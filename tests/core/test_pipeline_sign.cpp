@@ -14,37 +14,16 @@
 #include "signing_checks.h"
 #include "src/pipeline.h"
 #include "support/fixture.h"
+#include "support/key_sources.h"
 
 using namespace pades_core;
 using namespace velmora_test;
 
+using velmora_test::p12_ec;
+using velmora_test::p12_rsa;
+using velmora_test::token_rsa;
+
 namespace {
-
-CertConfig p12_rsa() {
-  CertConfig c;
-  c.mode = "pkcs12";
-  c.pkcs12_file = fixture("P12_ASCII");
-  c.pkcs12_pass = fixture("P12_ASCII_PASS");
-  return c;
-}
-
-CertConfig p12_ec() {
-  CertConfig c;
-  c.mode = "pkcs12";
-  c.pkcs12_file = fixture("P12_EC");
-  c.pkcs12_pass = fixture("P12_EC_PASS");
-  return c;
-}
-
-CertConfig token_rsa() {
-  CertConfig c;
-  c.mode = "pkcs11";
-  c.pkcs11_lib = fixture("SOFTHSM_MODULE");
-  c.token_label = fixture("TOKEN_MAIN_LABEL");
-  c.user_pin = fixture("TOKEN_MAIN_PIN");
-  c.cert_id_hex = "01";
-  return c;
-}
 
 SignConfig bb(bool visible = false) {
   SignConfig s;

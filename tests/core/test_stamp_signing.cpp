@@ -13,24 +13,19 @@
 #include "pades_core/pades_core.h"
 #include "signing_checks.h"
 #include "support/fixture.h"
+#include "support/key_sources.h"
 #include "support/mini_pdf.h"
 
 using namespace pades_core;
 using namespace velmora_test;
+
+using velmora_test::p12_rsa;
 
 namespace {
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::vector<std::string> kAllItems{"signer", "date",      "reason", "location", "contact",
                                          "org",    "person_id", "issuer", "serial",   "valid_to"};
-
-CertConfig p12_rsa() {
-  CertConfig c;
-  c.mode = "pkcs12";
-  c.pkcs12_file = fixture("P12_ASCII");
-  c.pkcs12_pass = fixture("P12_ASCII_PASS");
-  return c;
-}
 
 // The signer certificate's values as the openssl tool reads them, independently of our reader.
 struct CertFacts {
