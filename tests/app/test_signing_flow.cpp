@@ -164,7 +164,8 @@ class SigningFlowTest : public QObject {
     QCOMPARE(t.w->page_index, 0);
     QVERIFY(!t.w->sig_pdf_box);
 
-    // A second signing on the signed file, this time into the details dialog.
+    // A second signing on the signed file, at B-LTA, this time into the details dialog.
+    t.w->cmb_level->setCurrentIndex(3);
     t.draw();
     const QString second = tmp.filePath("ovdje2.pdf");
     t.fake->file_answers.push_back(second);
@@ -177,9 +178,16 @@ class SigningFlowTest : public QObject {
     t.w->do_sign();
     QVERIFY(t.finished());
     QTRY_VERIFY(!html.isEmpty());
-    QVERIFY(html.contains("Potpis 2"));
-    QVERIFY(t.boxes("choose").last().informative.startsWith("Dokument sada sadrži 2 potpis(a):"));
-    check_with_outside_tools(second, 2);
+    // The earlier signature, the new one and its document time-stamp.
+    QVERIFY(html.contains("Potpis 3"));
+    QVERIFY(html.contains("ETSI.RFC3161"));
+    QVERIFY(html.contains("Velmora Test TSA"));
+    QVERIFY(t.boxes("choose").last().informative.startsWith("Dokument sada sadrži 3 potpis(a):"));
+    int code = -1;
+    const QString out_pdfsig = run({"pdfsig", second}, &code);
+    QCOMPARE(out_pdfsig.count("Signature Validation: Signature is Valid."), 2);
+    QVERIFY(
+        run({"qpdf", "--check", second}, &code).contains("No syntax or stream encoding errors"));
   }
 
   void tsa_downgrade_accepted_and_refused() {
