@@ -9,7 +9,6 @@ namespace pades_core::engine {
 
 namespace {
 
-using Pkcs7Ptr = std::unique_ptr<PKCS7, ossl::Free<PKCS7_free>>;
 using TsVerifyCtxPtr = std::unique_ptr<TS_VERIFY_CTX, ossl::Free<TS_VERIFY_CTX_free>>;
 using TsMsgImprintPtr = std::unique_ptr<TS_MSG_IMPRINT, ossl::Free<TS_MSG_IMPRINT_free>>;
 using X509AlgorPtr = std::unique_ptr<X509_ALGOR, ossl::Free<X509_ALGOR_free>>;
@@ -113,34 +112,6 @@ Bytes Rfc3161Timestamper::timestamp_token(std::span<const unsigned char> digest)
   Bytes der(out, out + len);
   OPENSSL_free(out);
   return der;
-}
-
-TokenInfo read_token_info(std::span<const unsigned char> token_der) {
-  TokenInfo info;
-  const unsigned char* p = token_der.data();
-  Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, static_cast<long>(token_der.size())));
-  if (!token) {
-    ossl::drain_errors();
-    return info;
-  }
-  TsTstInfoPtr tst(PKCS7_to_TS_TST_INFO(token.get()));
-  if (!tst) {
-    ossl::drain_errors();
-    return info;
-  }
-  if (const ASN1_GENERALIZEDTIME* t = TS_TST_INFO_get_time(tst.get()))
-    info.gen_time.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)),
-                         static_cast<size_t>(ASN1_STRING_length(t)));
-  if (TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(tst.get())) {
-    const ASN1_OCTET_STRING* msg = TS_MSG_IMPRINT_get_msg(imprint);
-    info.imprint.assign(ASN1_STRING_get0_data(msg),
-                        ASN1_STRING_get0_data(msg) + ASN1_STRING_length(msg));
-    const X509_ALGOR* algo = TS_MSG_IMPRINT_get_algo(imprint);
-    const ASN1_OBJECT* obj = nullptr;
-    X509_ALGOR_get0(&obj, nullptr, nullptr, algo);
-    if (obj) info.imprint_algorithm = OBJ_nid2sn(OBJ_obj2nid(obj));
-  }
-  return info;
 }
 
 }  // namespace pades_core::engine

@@ -23,14 +23,4 @@ class Rfc3161Timestamper : public Timestamper {
   HttpLimits limits_;
 };
 
-// The genTime of a DER TimeStampToken as "YYYYMMDDhhmmssZ"-style GeneralizedTime text, and
-// whether its imprint equals `digest`. Used when reading signatures back.
-struct TokenInfo {
-  std::string gen_time;  // as in the token, e.g. "20261215103328Z"
-  Bytes imprint;         // the messageImprint's hashed message
-  std::string imprint_algorithm;  // e.g. "SHA256"
-};
-// Absent members stay empty when the token cannot be read. Never throws.
-TokenInfo read_token_info(std::span<const unsigned char> token_der);
-
 }  // namespace pades_core::engine
