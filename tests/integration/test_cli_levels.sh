@@ -5,21 +5,14 @@
 # the error text and exit status when the TSA cannot be reached.
 set -euo pipefail
 
-for tool in qpdf pdfsig python3; do
+for tool in qpdf pdfsig; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing" >&2; exit 1; }
 done
-: "${VELMORA_FIXTURE_DIR:?run under ctest}" "${VELMORA_BIN_DIR:?}" "${VELMORA_TEST_DATA:?}"
-while IFS='=' read -r key value; do
-  [[ -z "$key" || "$key" == \#* ]] && continue
-  declare "F_$key=$value"
-done < "$VELMORA_FIXTURE_DIR/fixture.env"
-
+: "${VELMORA_SOURCE_DIR:?run under ctest}" "${VELMORA_BIN_DIR:?}" "${VELMORA_TEST_DATA:?}"
+# fail, finish, $work and the fixture's values.
+# shellcheck disable=SC1091
+. "$VELMORA_SOURCE_DIR/tests/fixtures/testlib.sh"
 SIGN="$VELMORA_BIN_DIR/velmora-sign"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-checks=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # Counts /DSS streams of each kind with qpdf's JSON view of the document.
 dss_counts() {
@@ -40,17 +33,16 @@ PY
 
 for source in p12 token; do
   if [[ $source == p12 ]]; then
-    key=(--p12 "$F_P12_ASCII")
-    export VELMORA_P12_PASS=$F_P12_ASCII_PASS
+    key=(--p12 "$P12_ASCII")
+    export VELMORA_P12_PASS=$P12_ASCII_PASS
   else
-    key=(--pkcs11 "$F_SOFTHSM_MODULE" --token "$F_TOKEN_MAIN_LABEL" --cert-id 01)
-    export VELMORA_PIN=$F_TOKEN_MAIN_PIN
+    key=(--pkcs11 "$SOFTHSM_MODULE" --token "$TOKEN_MAIN_LABEL" --cert-id 01)
+    export VELMORA_PIN=$TOKEN_MAIN_PIN
   fi
   for level in B-T B-LT B-LTA; do
     out="$work/$source-$level.pdf"
-    checks=$((checks + 1))
     if ! msg=$("$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$out" --level "$level" \
-        --tsa "$F_TSA_URL" "${key[@]}" 2>&1 </dev/null); then
+        --tsa "$TSA_URL" "${key[@]}" 2>&1 </dev/null); then
       fail "$source $level: $msg"
       continue
     fi
@@ -79,16 +71,14 @@ PY
 done
 
 # An unreachable TSA: exit status 1, the error text on stderr, no output file.
-checks=$((checks + 1))
-export VELMORA_P12_PASS=$F_P12_ASCII_PASS
+export VELMORA_P12_PASS=$P12_ASCII_PASS
 set +e
 msg=$("$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$work/none.pdf" --level B-LTA \
-  --tsa "$F_CLOSED_URL" --p12 "$F_P12_ASCII" 2>&1 </dev/null)
+  --tsa "$CLOSED_URL" --p12 "$P12_ASCII" 2>&1 </dev/null)
 rc=$?
 set -e
 [[ $rc == 1 ]] || fail "unreachable TSA: exit status $rc"
 [[ $msg == TimestampError:* && $msg == *connection* ]] || fail "unreachable TSA: '$msg'"
 [[ ! -e "$work/none.pdf" ]] || fail "unreachable TSA left an output file"
 
-echo "$((checks - failures)) passed, $failures failed"
-[[ $failures == 0 ]]
+finish
