@@ -104,6 +104,9 @@ class Mendrel : public QMainWindow {
  public:
   // State of the window (public so that tests can read it, as the window's own code does).
   std::unique_ptr<QPdfDocument> doc;
+  // The open document's form fields, drawn over each rendered page; absent when they could
+  // not be read (the page is then shown without them).
+  std::unique_ptr<pades_core::FormFieldLayers> doc_fields;
   std::optional<QString> pdf_path;
   int page_index = 0;
   double zoom = 1.5;

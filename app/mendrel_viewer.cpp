@@ -1,9 +1,11 @@
 #include "mendrel.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <QPixmap>
@@ -61,9 +63,35 @@ void onto_white(QImage& image) {
   image.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
-// Page `index` at `zoom` pixels per point, with annotations; a null image when the page
-// cannot be rendered or its size cannot be read.
-QImage render_image(QPdfDocument& doc, int index, double zoom) {
+// Draws the page's form fields (signature stamps among them) over `image`, the page rendered
+// at its size: Qt PDF draws no form field by itself, so the fields' appearances come as a
+// one-page PDF of their own, rendered at the same size with a transparent background. Fields
+// that cannot be read are left out and the page shows without them.
+void draw_form_fields(pades_core::FormFieldLayers* fields, int index, QImage& image) {
+  if (!fields) return;
+  std::optional<std::string> layer_pdf;
+  try {
+    layer_pdf = fields->page_layer(index);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!layer_pdf) return;
+  QBuffer bytes;
+  bytes.setData(layer_pdf->data(), qsizetype(layer_pdf->size()));
+  if (!bytes.open(QIODevice::ReadOnly)) return;
+  QPdfDocument layer;
+  layer.load(&bytes);
+  if (layer.status() != QPdfDocument::Status::Ready || layer.pageCount() != 1) return;
+  const QImage fields_image = layer.render(0, image.size());
+  if (fields_image.size() != image.size()) return;
+  QPainter painter(&image);
+  painter.drawImage(0, 0, fields_image);
+}
+
+// Page `index` at `zoom` pixels per point, with annotations and form fields; a null image
+// when the page cannot be rendered or its size cannot be read.
+QImage render_image(QPdfDocument& doc, pades_core::FormFieldLayers* fields, int index,
+                    double zoom) {
   const QSizeF points = doc.pagePointSize(index);
   if (!(points.width() > 0 && points.height() > 0)) return {};
   const double width = std::round(points.width() * zoom);
@@ -75,6 +103,7 @@ QImage render_image(QPdfDocument& doc, int index, double zoom) {
   options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
   QImage image = doc.render(index, QSize(int(width), int(height)), options);
   if (image.isNull() || image.format() != QImage::Format_ARGB32) return {};
+  draw_form_fields(fields, index, image);
   onto_white(image);
   return image;
 }
@@ -113,7 +142,7 @@ bool show_current_page(Mendrel& w) {
   if (w.page_count() == 0) {
     clear_page_area(w);
   } else {
-    QImage image = render_image(*w.doc, w.page_index, w.zoom);
+    QImage image = render_image(*w.doc, w.doc_fields.get(), w.page_index, w.zoom);
     if (image.isNull()) return false;
     const QSize size = image.size();
     w.page_label->setPixmap(QPixmap::fromImage(std::move(image)));
@@ -143,9 +172,16 @@ void Mendrel::_load_pdf(const QString& path) {
                       QStringLiteral("Ne mogu otvoriti PDF:\n") + load_error_text(error));
     return;
   }
-  // Qt PDF keeps the form-fill environment to itself: there is nothing to initialise here.
+  // Qt PDF draws no form fields; their layers are read here, and a failure only means the
+  // pages show without them.
+  std::unique_ptr<pades_core::FormFieldLayers> fresh_fields;
+  try {
+    fresh_fields = std::make_unique<pades_core::FormFieldLayers>(path.toStdString());
+  } catch (const std::exception&) {
+  }
   _close_doc();
   doc = std::move(fresh);
+  doc_fields = std::move(fresh_fields);
   pdf_path = path;
   page_index = 0;
   sig_page.reset();
@@ -162,6 +198,7 @@ void Mendrel::_load_pdf(const QString& path) {
 }
 
 void Mendrel::_close_doc() {
+  doc_fields.reset();
   if (!doc) return;
   // close() alone keeps the file open; only destroying the document releases it.
   doc->close();

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The viewer's document and the reader of its form fields each hold the file they show.
+constexpr int kHandlesOfOpenDocument = 2;
+
 // How many of this process's file descriptors point at `path`.
 int open_handles(const QString& path) {
   const QString target = QFileInfo(path).canonicalFilePath();
@@ -42,6 +45,15 @@ int log_line_count(const Mendrel& w) { return w.log->document()->blockCount(); }
 
 bool is_dark(const QImage& image, QPointF at) {
   return qGray(image.pixel(int(at.x()), int(at.y()))) < 60;
+}
+
+// The smallest rectangle around the dark pixels of `image` (null when there are none).
+QRect dark_bounds(const QImage& image) {
+  QRect bounds;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (is_dark(image, QPointF(x, y))) bounds |= QRect(x, y, 1, 1);
+  return bounds;
 }
 
 // The page image shows page `index` of a sample document at `zoom`: its own mark is black at
@@ -163,7 +175,7 @@ class TestViewer : public QObject {
     QCOMPARE(last_log_line(*w.w), QStringLiteral("Otvoren: three.pdf (3 str.)"));
     QVERIFY(w.dialogs->of_kind(QStringLiteral("critical")).isEmpty());
     // The open document holds its file for as long as it is shown.
-    QCOMPARE(open_handles(three_), 1);
+    QCOMPARE(open_handles(three_), kHandlesOfOpenDocument);
   }
 
   void cancelled_open_changes_nothing() {
@@ -487,7 +499,7 @@ class TestViewer : public QObject {
     QCOMPARE(w->lbl_page->text(), QStringLiteral("2 / 3"));
     QCOMPARE(w->spin_goto->maximum(), 3);
     QCOMPARE(w->log->toPlainText(), log_before);
-    QCOMPARE(open_handles(three_), 1);
+    QCOMPARE(open_handles(three_), kHandlesOfOpenDocument);
     if (QFileInfo::exists(bad)) QCOMPARE(open_handles(bad), 0);
   }
 
@@ -497,16 +509,16 @@ class TestViewer : public QObject {
     w->btn_next->click();
     w->btn_zoom_in->click();
     drag(w->page_label, QPoint(100, 200), QPoint(300, 260));
-    QCOMPARE(open_handles(three_), 1);
+    QCOMPARE(open_handles(three_), kHandlesOfOpenDocument);
 
     // When the first document goes away, the second must already hold its file.
     int second_open_when_first_closed = -1;
     connect(w->doc.get(), &QObject::destroyed, this,
             [&] { second_open_when_first_closed = open_handles(five_); });
     w.open(five_);
-    QCOMPARE(second_open_when_first_closed, 1);
+    QCOMPARE(second_open_when_first_closed, kHandlesOfOpenDocument);
     QCOMPARE(open_handles(three_), 0);
-    QCOMPARE(open_handles(five_), 1);
+    QCOMPARE(open_handles(five_), kHandlesOfOpenDocument);
 
     QCOMPARE(w->pdf_path, std::optional<QString>(five_));
     QCOMPARE(w->page_count(), 5);
@@ -557,10 +569,41 @@ class TestViewer : public QObject {
     const QImage image = w->page_label->pixmap().toImage();
     QVERIFY(is_dark(image, sample_pdfs::mark_rect(0).center() * 1.5));
     QVERIFY(!is_dark(image, sample_pdfs::mark_rect(1).center() * 1.5));
-    // Form fields (and so the stamps of earlier signatures) are drawn only by a form-fill
-    // environment, which Qt PDF 6.4 does not set up for its documents.
-    QEXPECT_FAIL("", "Qt PDF 6.4 draws no form field widgets", Continue);
+    // The form field: Qt PDF leaves it out, the window draws it over the page.
     QVERIFY(is_dark(image, sample_pdfs::mark_rect(2).center() * 1.5));
+  }
+
+  void form_field_lies_where_page_content_would() {
+    // Rotation and crop box come from the page tree: the field must follow both as the
+    // page's own content does.
+    const QString twins = path("twins.pdf");
+    sample_pdfs::write_field_twins(twins);
+    Window w;
+    w.open(twins);
+    const QImage content = w->page_label->pixmap().toImage();
+    w->btn_next->click();
+    QCOMPARE(w->page_index, 1);
+    const QImage field = w->page_label->pixmap().toImage();
+    QCOMPARE(field.size(), content.size());
+    const QRect expected = dark_bounds(content);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(dark_bounds(field), expected);
+  }
+
+  void form_fields_show_as_their_flags_and_states_say() {
+    const QString states = path("states.pdf");
+    sample_pdfs::write_field_states(states);
+    Window w;
+    w.open(states);
+    const QImage image = w->page_label->pixmap().toImage();
+    const QRect ink = dark_bounds(image);
+    // Only the check box that is on shows: hidden, not viewable, off and appearance-less
+    // fields leave the page white.
+    const QRectF on = sample_pdfs::mark_rect(6);
+    QVERIFY(is_dark(image, on.center() * 1.5));
+    QVERIFY2(QRectF(on.topLeft() * 1.5, on.size() * 1.5).adjusted(-1, -1, 1, 1).contains(ink),
+             qPrintable(QStringLiteral("ink at %1,%2 %3x%4")
+                            .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
   }
 
   void page_that_cannot_be_rendered_leaves_the_display() {

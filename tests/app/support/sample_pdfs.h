@@ -143,4 +143,54 @@ inline void write_annotated(const QString& path) {
                    appearance, appearance});
 }
 
+// A black 60 × 40 appearance stream, and one that draws nothing.
+inline std::string black_appearance() {
+  const std::string black = "0 g 0 0 60 40 re f";
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 60 40] /Length " +
+         std::to_string(black.size()) + " >>\nstream\n" + black + "\nendstream";
+}
+inline std::string empty_appearance() {
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 60 40] /Length 0 >>\nstream\n\nendstream";
+}
+
+// Two pages that inherit a rotation of 90° and a crop box from their page tree: the first
+// draws the mark of page 0 as page content, the second has no content and a text field whose
+// black appearance lies on the same spot. Shown alike, they look alike.
+inline void write_field_twins(const QString& path) {
+  const std::string mark = "0 g 100 702 60 40 re f";  // mark_rect(0), bottom-up
+  write_raw(path,
+            {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>",
+             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Rotate 90"
+             " /MediaBox [0 0 595 842] /CropBox [20 30 575 812] >>",
+             "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+             "<< /Type /Page /Parent 2 0 R /Annots [6 0 R] >>",
+             "<< /Length " + std::to_string(mark.size()) + " >>\nstream\n" + mark + "\nendstream",
+             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (polje) /Rect [100 702 160 742] /F 4"
+             " /P 4 0 R /AP << /N 7 0 R >> >>",
+             black_appearance()});
+}
+
+// An A4 page of form fields, each with a black appearance unless said otherwise, at
+// mark_rect(0), (2), (4), (6) and (8): hidden; not for viewing; a check box that is off; a
+// check box that is on; a field without an appearance. Only mark_rect(6) shows ink.
+inline void write_field_states(const QString& path) {
+  auto field = [](int mark, const std::string& rest) {
+    const int x = 100 + 50 * mark;
+    return "<< /Type /Annot /Subtype /Widget /P 3 0 R /Rect [" + std::to_string(x) + " 702 " +
+           std::to_string(x + 60) + " 742] " + rest + " >>";
+  };
+  const std::string states = "/FT /Btn /AP << /N << /Yes 9 0 R /Off 10 0 R >> >>";
+  write_raw(path, {"<< /Type /Catalog /Pages 2 0 R"
+                   " /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >> >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842]"
+                   " /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >>",
+                   field(0, "/FT /Tx /T (skriveno) /F 6 /AP << /N 9 0 R >>"),
+                   field(2, "/FT /Tx /T (bez_prikaza) /F 36 /AP << /N 9 0 R >>"),
+                   field(4, "/T (iskljuceno) /F 4 /AS /Off " + states),
+                   field(6, "/T (ukljuceno) /F 4 /AS /Yes " + states),
+                   field(8, "/FT /Tx /T (bez_izgleda) /F 4"), black_appearance(),
+                   empty_appearance()});
+}
+
 }  // namespace sample_pdfs

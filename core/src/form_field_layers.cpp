@@ -1,0 +1,98 @@
+#include "pades_core/form_field_layers.h"
+
+#include <qpdf/Constants.h>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/file_io.h"
+#include "engine/pdf_document.h"
+#include "pades_core/errors.h"
+
+namespace pades_core {
+
+namespace {
+
+// A box of the page as a fresh direct array (the page's own may be shared or indirect).
+QPDFObjectHandle box_copy(QPDFObjectHandle box) {
+  return QPDFObjectHandle::newArray(box.getArrayAsRectangle());
+}
+
+bool has_area(const QPDFObjectHandle::Rectangle& r) {
+  return r.urx != r.llx && r.ury != r.lly;
+}
+
+}  // namespace
+
+struct FormFieldLayers::Impl {
+  engine::FilePtr file;
+  std::unique_ptr<engine::PdfDocument> doc;
+};
+
+FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_unique<Impl>()) {
+  impl_->file.reset(engine::open_file(pdf_path, "rb"));
+  if (!impl_->file)
+    throw PdfSigningError("Ne mogu otvoriti fajl '" + pdf_path + "': " + std::strerror(errno));
+  // Lenient and without the pass over every offset: the viewer shows damaged files too, and
+  // opening must stay quick for large ones.
+  impl_->doc = engine::PdfDocument::open(pdf_path, impl_->file.get(), engine::ParseMode::Lenient,
+                                         false);
+}
+
+FormFieldLayers::~FormFieldLayers() = default;
+
+std::optional<std::string> FormFieldLayers::page_layer(int index) {
+  try {
+    QPDFPageObjectHelper page(impl_->doc->page_at(index));
+    QPDFObjectHandle rotate_value = page.getAttribute("/Rotate", false);
+    const int rotate = rotate_value.isInteger() ? rotate_value.getIntValueAsInt() : 0;
+
+    QPDF out;
+    out.emptyPDF();
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    std::string content;
+    int count = 0;
+    for (QPDFAnnotationObjectHelper& field : page.getAnnotations("/Widget")) {
+      if (!has_area(field.getRect())) continue;
+      const std::string name = "/Fld" + std::to_string(count);
+      // The text that places the appearance in the field's rectangle; empty when the field
+      // has no normal appearance or its flags keep it off the screen.
+      const std::string placed = field.getPageContentForAppearance(
+          name, rotate, 0, an_invisible | an_hidden | an_no_view);
+      if (placed.empty()) continue;
+      xobjects.replaceKey(name, out.copyForeignObject(field.getAppearanceStream("/N")));
+      content += placed;
+      ++count;
+    }
+    if (count == 0) return std::nullopt;
+
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    QPDFObjectHandle layer = QPDFObjectHandle::newDictionary();
+    layer.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    layer.replaceKey("/MediaBox", box_copy(page.getMediaBox()));
+    layer.replaceKey("/CropBox", box_copy(page.getCropBox()));
+    if (rotate != 0) layer.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
+    layer.replaceKey("/Resources", resources);
+    layer.replaceKey("/Contents", out.newStream(content));
+    QPDFPageDocumentHelper(out).addPage(QPDFPageObjectHelper(out.makeIndirectObject(layer)),
+                                        false);
+
+    QPDFWriter writer(out);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PdfSigningError(std::string("Ne mogu pročitati polja obrasca na stranici ") +
+                          std::to_string(index + 1) + ": " + e.what());
+  }
+}
+
+}  // namespace pades_core
