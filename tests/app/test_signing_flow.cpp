@@ -18,6 +18,7 @@
 #include "log.h"
 #include "mendrel.h"
 #include "sign_worker.h"
+#include "widgets.h"
 #include "support/fixture.h"
 
 using velmora_test::fixture;
@@ -154,6 +155,7 @@ class SigningFlowTest : public QObject {
   void open_here_and_details_from_the_result() {
     Window t;
     t.p12(data_pdf("classic.pdf"), 0);
+    const QImage before = t.w->page_label->pixmap().toImage();
     t.draw();
     const QString out = tmp.filePath("ovdje.pdf");
     t.fake->file_answers.push_back(out);
@@ -163,6 +165,21 @@ class SigningFlowTest : public QObject {
     QTRY_COMPARE(t.w->pdf_path.value_or(QString()), out);
     QCOMPARE(t.w->page_index, 0);
     QVERIFY(!t.w->sig_pdf_box);
+    // The stamp shows in the window, inside the rectangle that was drawn, and nowhere else.
+    const QImage after = t.w->page_label->pixmap().toImage();
+    QCOMPARE(after.size(), before.size());
+    const QRect drawn(100, 200, 201, 61);
+    int ink_inside = 0, changed_outside = 0;
+    for (int y = 0; y < after.height(); ++y)
+      for (int x = 0; x < after.width(); ++x) {
+        if (after.pixel(x, y) == before.pixel(x, y)) continue;
+        if (drawn.contains(x, y))
+          ink_inside += qGray(after.pixel(x, y)) < 128;
+        else
+          ++changed_outside;
+      }
+    QVERIFY2(ink_inside > 200, qPrintable(QString::number(ink_inside)));
+    QCOMPARE(changed_outside, 0);
 
     // A second signing on the signed file, at B-LTA, this time into the details dialog.
     t.w->cmb_level->setCurrentIndex(3);
