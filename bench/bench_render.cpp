@@ -1,6 +1,9 @@
 // The viewer's page rendering next to pdftoppm: the median time to show one page at zoom 1.5
 // (108 dpi) for a page of running text and a page that is one large image, measured in the
-// same run.   bench_render [RUNS]
+// same run.   bench_render [RUNS [EXTRA.pdf...]]
+//
+// Extra files get a row each (run_render.sh passes a small PDF and its copy with a visible
+// signature, so the cost of drawing the stamp's form field over the page shows).
 //
 // "viewer render" is what a page change or zoom change costs the window (render_page: render,
 // white background, pixmap, page widget). "viewer open+render" adds opening the document, as
@@ -68,11 +71,17 @@ int main(int argc, char** argv) {
   sample_pdfs::write_text_page(text_pdf);
   sample_pdfs::write_image_page(image_pdf);
 
+  std::vector<std::pair<QString, QString>> pages{{QStringLiteral("text"), text_pdf},
+                                                  {QStringLiteral("image"), image_pdf}};
+  for (int i = 2; i < argc; ++i)
+    pages.emplace_back(QFileInfo(QString::fromLocal8Bit(argv[i])).completeBaseName(),
+                       QString::fromLocal8Bit(argv[i]));
+
   Mendrel window(std::make_unique<FakeDialogs>());
   std::printf("%d runs each, zoom 1.5 = 108 dpi, medians in ms\n", runs);
-  std::printf("%-7s %10s %14s %18s %10s %10s\n", "page", "KiB", "viewer render",
+  std::printf("%-12s %10s %14s %18s %10s %10s\n", "page", "KiB", "viewer render",
               "viewer open+render", "pdftoppm", "pixels");
-  for (const auto& [name, pdf] : {std::pair{"text", text_pdf}, std::pair{"image", image_pdf}}) {
+  for (const auto& [name, pdf] : pages) {
     window._load_pdf(pdf);
     if (!window.doc || window.page_label->pixmap().isNull()) {
       std::fprintf(stderr, "the viewer could not show %s\n", qPrintable(pdf));
@@ -98,7 +107,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const QSize theirs = ppm_size(out + QStringLiteral(".ppm"));
-    std::printf("%-7s %10.0f %14.1f %18.1f %10.1f %4dx%d / %dx%d\n", name,
+    std::printf("%-12s %10.0f %14.1f %18.1f %10.1f %4dx%d / %dx%d\n", qPrintable(name),
                 double(QFileInfo(pdf).size()) / 1024, render, open_render, tool, ours.width(),
                 ours.height(), theirs.width(), theirs.height());
   }

@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
 # Builds the render benchmark (release) and compares the viewer's page rendering with pdftoppm
-# at the same resolution, on a text page and an image page.   bash bench/run_render.sh [RUNS]
+# at the same resolution, on a text page, an image page, and a small page before and after a
+# visible signature (a throw-away key signs it).   bash bench/run_render.sh [RUNS]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BENCH_BUILD_DIR:-$src/build-bench-render}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON \
   -DVELMORA_BUILD_TESTS=OFF >/dev/null
-ninja --quiet -C "$build" bench_render velmora_resources
-QT_QPA_PLATFORM=offscreen "$build/bin/bench_render" "${1:-15}"
+ninja --quiet -C "$build" bench_render velmora-sign velmora_resources
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
+  -utf8 -subj "/O=Velmora Bench/CN=Đorđe Šćepanović" 2>/dev/null
+openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/key.p12" \
+  -passout pass:bench
+cp "$src/tests/data/classic.pdf" "$work/unsigned.pdf"
+VELMORA_P12_PASS=bench "$build/bin/velmora-sign" sign "$work/unsigned.pdf" "$work/stamped.pdf" \
+  --level B-B --p12 "$work/key.p12" --page 1 --box 300,60,560,160 \
+  --stamp-fields signer,date,org,issuer,valid_to >/dev/null
+QT_QPA_PLATFORM=offscreen "$build/bin/bench_render" "${1:-15}" "$work/unsigned.pdf" \
+  "$work/stamped.pdf"
