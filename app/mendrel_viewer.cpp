@@ -177,7 +177,10 @@ void Mendrel::_load_pdf(const QString& path) {
   std::unique_ptr<pades_core::FormFieldLayers> fresh_fields;
   try {
     fresh_fields = std::make_unique<pades_core::FormFieldLayers>(path.toStdString());
+    // A page tree that the two readers count differently could put fields on the wrong page.
+    if (fresh_fields->page_count() != fresh->pageCount()) fresh_fields.reset();
   } catch (const std::exception&) {
+    fresh_fields.reset();
   }
   _close_doc();
   doc = std::move(fresh);

@@ -45,6 +45,16 @@ FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_
 
 FormFieldLayers::~FormFieldLayers() = default;
 
+int FormFieldLayers::page_count() {
+  try {
+    return impl_->doc->page_count();
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PdfSigningError(std::string("Ne mogu prebrojati stranice: ") + e.what());
+  }
+}
+
 std::optional<std::string> FormFieldLayers::page_layer(int index) {
   try {
     QPDFPageObjectHelper page(impl_->doc->page_at(index));

@@ -20,6 +20,9 @@ class FormFieldLayers {
   FormFieldLayers(const FormFieldLayers&) = delete;
   FormFieldLayers& operator=(const FormFieldLayers&) = delete;
 
+  // The number of pages as this reader counts them.
+  int page_count();
+
   // The layer of page `index` (from 0) as the bytes of a PDF, absent when the page has no
   // field to show. Fields that are hidden, not for viewing, without a normal appearance or
   // with an empty rectangle are left out. Throws pades_core::Error when the page cannot be
