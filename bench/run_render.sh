@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the render benchmark (release) and compares the viewer's page rendering with pdftoppm
-# at the same resolution, on a text page, an image page, and a small page before and after a
-# visible signature (a throw-away key signs it).   bash bench/run_render.sh [RUNS]
+# at the same resolution, on a text page, an image page, and a small and a 1,000-page ~100 MB
+# PDF before and after a visible signature on their first page (a throw-away key signs them).
+#   bash bench/run_render.sh [RUNS]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BENCH_BUILD_DIR:-$src/build-bench-render}
@@ -15,8 +16,12 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/ce
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/key.p12" \
   -passout pass:bench
 cp "$src/tests/data/classic.pdf" "$work/unsigned.pdf"
-VELMORA_P12_PASS=bench "$build/bin/velmora-sign" sign "$work/unsigned.pdf" "$work/stamped.pdf" \
-  --level B-B --p12 "$work/key.p12" --page 1 --box 300,60,560,160 \
-  --stamp-fields signer,date,org,issuer,valid_to >/dev/null
+python3 "$src/tools/make_test_pdfs/make_test_pdfs.py" --large "$work/large.pdf" --pages 1000 \
+  --page-kb 100
+for name in unsigned large; do
+  VELMORA_P12_PASS=bench "$build/bin/velmora-sign" sign "$work/$name.pdf" \
+    "$work/${name}_stamped.pdf" --level B-B --p12 "$work/key.p12" --page 1 \
+    --box 300,60,560,160 --stamp-fields signer,date,org,issuer,valid_to >/dev/null
+done
 QT_QPA_PLATFORM=offscreen "$build/bin/bench_render" "${1:-15}" "$work/unsigned.pdf" \
-  "$work/stamped.pdf"
+  "$work/unsigned_stamped.pdf" "$work/large.pdf" "$work/large_stamped.pdf"
