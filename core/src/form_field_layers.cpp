@@ -1,7 +1,9 @@
 #include "pades_core/form_field_layers.h"
 
 #include <qpdf/Constants.h>
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -10,7 +12,6 @@
 #include <cstring>
 
 #include "engine/file_io.h"
-#include "engine/pdf_document.h"
 #include "pades_core/errors.h"
 
 namespace pades_core {
@@ -29,35 +30,43 @@ bool has_area(const QPDFObjectHandle::Rectangle& r) {
 }  // namespace
 
 struct FormFieldLayers::Impl {
-  engine::FilePtr file;
-  std::unique_ptr<engine::PdfDocument> doc;
+  engine::FilePtr file;       // before qpdf: qpdf reads through it until destroyed
+  std::unique_ptr<QPDF> qpdf;
+  std::vector<QPDFPageObjectHelper> pages;
 };
 
 FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_unique<Impl>()) {
   impl_->file.reset(engine::open_file(pdf_path, "rb"));
   if (!impl_->file)
     throw PdfSigningError("Ne mogu otvoriti fajl '" + pdf_path + "': " + std::strerror(errno));
-  // Lenient and without the pass over every offset: the viewer shows damaged files too, and
-  // opening must stay quick for large ones.
-  impl_->doc = engine::PdfDocument::open(pdf_path, impl_->file.get(), engine::ParseMode::Lenient,
-                                         false);
+  // qpdf on its own here rather than the signing engine's reader: the viewer shows damaged
+  // files (repaired as far as qpdf can) and files encrypted with an empty user password, as
+  // its renderer does, and needs none of the engine's checks for writing an update.
+  impl_->qpdf = std::make_unique<QPDF>();
+  QPDF& q = *impl_->qpdf;
+  q.setSuppressWarnings(true);
+  q.setAttemptRecovery(true);
+  try {
+    q.processFile(pdf_path.c_str(), impl_->file.get(), false);
+    impl_->pages = QPDFPageDocumentHelper(q).getAllPages();
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password)
+      throw PdfSigningError("PDF je zaštićen lozinkom: polja obrasca se ne mogu pročitati.");
+    throw PdfSigningError(std::string("Ne mogu pročitati polja obrasca: ") + e.what());
+  } catch (const std::exception& e) {
+    throw PdfSigningError(std::string("Ne mogu pročitati polja obrasca: ") + e.what());
+  }
 }
 
 FormFieldLayers::~FormFieldLayers() = default;
 
-int FormFieldLayers::page_count() {
-  try {
-    return impl_->doc->page_count();
-  } catch (const Error&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw PdfSigningError(std::string("Ne mogu prebrojati stranice: ") + e.what());
-  }
-}
+int FormFieldLayers::page_count() { return static_cast<int>(impl_->pages.size()); }
 
 std::optional<std::string> FormFieldLayers::page_layer(int index) {
   try {
-    QPDFPageObjectHelper page(impl_->doc->page_at(index));
+    if (index < 0 || static_cast<size_t>(index) >= impl_->pages.size())
+      throw PdfSigningError("Stranica " + std::to_string(index + 1) + " ne postoji.");
+    QPDFPageObjectHelper& page = impl_->pages[static_cast<size_t>(index)];
     QPDFObjectHandle rotate_value = page.getAttribute("/Rotate", false);
     const int rotate = rotate_value.isInteger() ? rotate_value.getIntValueAsInt() : 0;
 

@@ -112,10 +112,40 @@ TEST(FormFieldLayers, NothingForPagesWithoutShownFields) {
   EXPECT_FALSE(invisible.page_layer(0));
 }
 
+TEST(FormFieldLayers, EncryptedWithEmptyUserPasswordShowsItsStamp) {
+  // The viewer opens such a file without asking, so its stamps must show too.
+  TempDir dir;
+  const std::string output = dir.file("signed.pdf");
+  sign_pdf(data_file("classic.pdf"), output, p12_rsa(), stamp_at(PdfBox{60, 500, 360, 560}));
+  const std::string encrypted = dir.file("encrypted.pdf");
+  auto r = run_command({"qpdf", "--encrypt", "", "vlasnik", "256", "--", output, encrypted});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+
+  FormFieldLayers fields(encrypted);
+  const std::optional<std::string> layer = fields.page_layer(0);
+  ASSERT_TRUE(layer);
+  const std::string layer_path = dir.file("layer.pdf");
+  write_file(layer_path, *layer);
+  expect_qpdf_clean(layer_path);
+  const InkBox ink = ink_box(render_gray(layer_path, 72));
+  ASSERT_FALSE(ink.empty());
+  // The stamp's box, 60..360 × 500..560 points, seen from the top of the 842-point page.
+  EXPECT_GE(ink.x0, 60);
+  EXPECT_LE(ink.x1, 360);
+  EXPECT_GE(ink.y0, 842 - 560);
+  EXPECT_LE(ink.y1, 842 - 500);
+}
+
 TEST(FormFieldLayers, UnreadableInputFails) {
   TempDir dir;
   EXPECT_THROW(FormFieldLayers(dir.file("missing.pdf")), PdfSigningError);
-  EXPECT_THROW(FormFieldLayers(data_file("encrypted.pdf")), PdfSigningError);
+  const std::string locked = dir.file("locked.pdf");
+  auto r = run_command(
+      {"qpdf", "--encrypt", "korisnik", "vlasnik", "256", "--", data_file("classic.pdf"), locked});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_THROW(FormFieldLayers{locked}, PdfSigningError);
+  write_file(dir.file("not.pdf"), "nije PDF");
+  EXPECT_THROW(FormFieldLayers(dir.file("not.pdf")), PdfSigningError);
   FormFieldLayers fields(data_file("classic.pdf"));
   EXPECT_THROW(fields.page_layer(-1), PdfSigningError);
   EXPECT_THROW(fields.page_layer(1000), PdfSigningError);

@@ -14,7 +14,8 @@ namespace pades_core {
 class FormFieldLayers {
  public:
   // Opens the PDF at `pdf_path` (UTF-8) for reading and keeps it open until destroyed.
-  // Throws pades_core::Error when it cannot be read (encrypted files included).
+  // Damaged files are repaired as far as possible, files encrypted with an empty user
+  // password are read. Throws pades_core::Error when it cannot be read or needs a password.
   explicit FormFieldLayers(const std::string& pdf_path);
   ~FormFieldLayers();
   FormFieldLayers(const FormFieldLayers&) = delete;
