@@ -195,20 +195,19 @@ void PdfDocument::check_streamed(unsigned long long start, std::span<const unsig
   carry_start_ = end - keep;
 }
 
-int PdfDocument::page_count() {
-  auto count = qpdf_->getRoot().getKey("/Pages").getKeyIfDict("/Count");
-  return count.isInteger() ? count.getIntValueAsInt()
-                           : static_cast<int>(qpdf_->getAllPages().size());
+int page_count_of(QPDF& q) {
+  auto count = q.getRoot().getKey("/Pages").getKeyIfDict("/Count");
+  return count.isInteger() ? count.getIntValueAsInt() : static_cast<int>(q.getAllPages().size());
 }
 
-QPDFObjectHandle PdfDocument::page_at(int index) {
-  const int count = page_count();
+QPDFObjectHandle page_of(QPDF& q, int index) {
+  const int count = page_count_of(q);
   if (index < 0 || index >= count)
     throw PdfSigningError("Stranica " + std::to_string(index + 1) + " ne postoji (dokument ima " +
                           std::to_string(count) + " stranica).");
   // Down the tree by the /Count of each subtree; a tree whose counts do not add up is read
   // in full by qpdf instead.
-  QPDFObjectHandle node = qpdf_->getRoot().getKey("/Pages");
+  QPDFObjectHandle node = q.getRoot().getKey("/Pages");
   int left = index;
   for (int depth = 0; depth < 64 && node.isDictionary(); ++depth) {
     auto kids = node.getKey("/Kids");
@@ -234,11 +233,15 @@ QPDFObjectHandle PdfDocument::page_at(int index) {
     if (!next.isInitialized()) break;
     node = next;
   }
-  const auto& pages = qpdf_->getAllPages();
+  const auto& pages = q.getAllPages();
   if (index >= static_cast<int>(pages.size()))
     throw PdfSigningError("Stranica " + std::to_string(index + 1) + " ne postoji.");
   return pages[static_cast<size_t>(index)];
 }
+
+int PdfDocument::page_count() { return page_count_of(*qpdf_); }
+
+QPDFObjectHandle PdfDocument::page_at(int index) { return page_of(*qpdf_, index); }
 
 void PdfDocument::ensure_clean_read() {
   if (mode_ != ParseMode::Strict || qpdf_->numWarnings() == 0) return;

@@ -35,6 +35,13 @@ struct XrefPlace {
   int field2 = 0;                 // generation, or the index inside the object stream
 };
 
+// Number of pages: the page tree's /Count, or every page counted when it has none.
+int page_count_of(QPDF& q);
+// Page `index` (from 0) found down the page tree by the /Count of each subtree, without
+// reading the other pages; a tree whose counts do not add up is read in full instead.
+// Throws PdfSigningError for an index outside [0, page_count_of(q)).
+QPDFObjectHandle page_of(QPDF& q, int index);
+
 class PdfDocument {
  public:
   // Reads the document from `file` (kept open by the caller; read at any offset). `name`
@@ -63,8 +70,7 @@ class PdfDocument {
   // The first object number that the file does not use.
   int next_object_number();
 
-  // Number of pages, and one page found through the page tree without reading the others.
-  // page_at throws PdfSigningError for an index outside [0, page_count()).
+  // page_count_of and page_of for this document.
   int page_count();
   QPDFObjectHandle page_at(int index);
 

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/cached_input_source.h"
 #include "engine/file_io.h"
+#include "engine/pdf_document.h"
 #include "pades_core/errors.h"
 
 namespace pades_core {
@@ -30,9 +32,9 @@ bool has_area(const QPDFObjectHandle::Rectangle& r) {
 }  // namespace
 
 struct FormFieldLayers::Impl {
-  engine::FilePtr file;       // before qpdf: qpdf reads through it until destroyed
+  engine::FilePtr file;  // before source and qpdf: they read through it until destroyed
+  std::shared_ptr<InputSource> source;
   std::unique_ptr<QPDF> qpdf;
-  std::vector<QPDFPageObjectHelper> pages;
 };
 
 FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_unique<Impl>()) {
@@ -47,8 +49,11 @@ FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_
   q.setSuppressWarnings(true);
   q.setAttemptRecovery(true);
   try {
-    q.processFile(pdf_path.c_str(), impl_->file.get(), false);
-    impl_->pages = QPDFPageDocumentHelper(q).getAllPages();
+    impl_->source = std::make_shared<engine::CachedInputSource>(
+        pdf_path, impl_->file.get(), engine::file_size_of(impl_->file.get()));
+    q.processInputSource(impl_->source);
+  } catch (const Error&) {
+    throw;
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password)
       throw PdfSigningError("PDF je zaštićen lozinkom: polja obrasca se ne mogu pročitati.");
@@ -60,13 +65,21 @@ FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_
 
 FormFieldLayers::~FormFieldLayers() = default;
 
-int FormFieldLayers::page_count() { return static_cast<int>(impl_->pages.size()); }
+int FormFieldLayers::page_count() {
+  try {
+    return engine::page_count_of(*impl_->qpdf);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PdfSigningError(std::string("Ne mogu prebrojati stranice: ") + e.what());
+  }
+}
 
 std::optional<std::string> FormFieldLayers::page_layer(int index) {
   try {
-    if (index < 0 || static_cast<size_t>(index) >= impl_->pages.size())
-      throw PdfSigningError("Stranica " + std::to_string(index + 1) + " ne postoji.");
-    QPDFPageObjectHelper& page = impl_->pages[static_cast<size_t>(index)];
+    // Found by /Count like the renderer finds it, without reading the other pages: on a large
+    // file, walking the whole tree reads from all over it.
+    QPDFPageObjectHelper page(engine::page_of(*impl_->qpdf, index));
     QPDFObjectHandle rotate_value = page.getAttribute("/Rotate", false);
     const int rotate = rotate_value.isInteger() ? rotate_value.getIntValueAsInt() : 0;
 
@@ -88,6 +101,12 @@ std::optional<std::string> FormFieldLayers::page_layer(int index) {
       ++count;
     }
     if (count == 0) return std::nullopt;
+    // Copying the appearances walked the whole tree: where its pages and its /Count disagree,
+    // readers may number pages differently, and the fields could land on another page.
+    const auto& pages = impl_->qpdf->getAllPages();
+    if (static_cast<int>(pages.size()) != page_count() ||
+        pages[static_cast<size_t>(index)].getObjGen() != page.getObjectHandle().getObjGen())
+      throw PdfSigningError("Stablo stranica nije dosljedno: polja obrasca se ne prikazuju.");
 
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     resources.replaceKey("/XObject", xobjects);

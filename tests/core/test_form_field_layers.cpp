@@ -136,6 +136,36 @@ TEST(FormFieldLayers, EncryptedWithEmptyUserPasswordShowsItsStamp) {
   EXPECT_LE(ink.y1, 842 - 500);
 }
 
+// A one-page file with a black form field whose page tree declares `count` pages; without a
+// cross-reference, which qpdf rebuilds.
+std::string one_field_page(int count) {
+  return "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+         "2 0 obj << /Type /Pages /Kids [3 0 R] /Count " +
+         std::to_string(count) +
+         " >> endobj\n"
+         "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >> "
+         "endobj\n"
+         "4 0 obj << /Type /Annot /Subtype /Widget /Rect [10 10 70 50] /F 4 /AP << /N 5 0 R >> "
+         ">> endobj\n"
+         "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 60 40] /Length 18 >>\nstream\n"
+         "0 g 0 0 60 40 re f\nendstream\nendobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+TEST(FormFieldLayers, PageTreeThatMiscountsGivesNoLayer) {
+  // Readers that number the pages of such a tree differently could show the field on
+  // another page: no layer then.
+  TempDir dir;
+  write_file(dir.file("sound.pdf"), one_field_page(1));
+  FormFieldLayers sound(dir.file("sound.pdf"));
+  EXPECT_EQ(sound.page_count(), 1);
+  EXPECT_TRUE(sound.page_layer(0));
+
+  write_file(dir.file("miscounted.pdf"), one_field_page(2));
+  FormFieldLayers miscounted(dir.file("miscounted.pdf"));
+  EXPECT_EQ(miscounted.page_count(), 2);
+  EXPECT_THROW(miscounted.page_layer(0), PdfSigningError);
+}
+
 TEST(FormFieldLayers, UnreadableInputFails) {
   TempDir dir;
   EXPECT_THROW(FormFieldLayers(dir.file("missing.pdf")), PdfSigningError);
