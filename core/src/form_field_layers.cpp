@@ -77,6 +77,8 @@ int FormFieldLayers::page_count() {
 
 std::optional<std::string> FormFieldLayers::page_layer(int index) {
   try {
+    // Counted before any walk of the tree, which may repair it (and so change /Count).
+    const int declared = page_count();
     // Found by /Count like the renderer finds it, without reading the other pages: on a large
     // file, walking the whole tree reads from all over it.
     QPDFPageObjectHelper page(engine::page_of(*impl_->qpdf, index));
@@ -104,7 +106,7 @@ std::optional<std::string> FormFieldLayers::page_layer(int index) {
     // Copying the appearances walked the whole tree: where its pages and its /Count disagree,
     // readers may number pages differently, and the fields could land on another page.
     const auto& pages = impl_->qpdf->getAllPages();
-    if (static_cast<int>(pages.size()) != page_count() ||
+    if (static_cast<int>(pages.size()) != declared || static_cast<size_t>(index) >= pages.size() ||
         pages[static_cast<size_t>(index)].getObjGen() != page.getObjectHandle().getObjGen())
       throw PdfSigningError("Stablo stranica nije dosljedno: polja obrasca se ne prikazuju.");
 

@@ -166,6 +166,12 @@ TEST(FormFieldLayers, PageTreeThatMiscountsGivesNoLayer) {
   EXPECT_THROW(miscounted.page_layer(0), PdfSigningError);
 }
 
+TEST(FormFieldLayers, PageTreeRepairedWhileWalkedGivesNoLayer) {
+  // Found by fuzzing: qpdf's walk over this damaged tree leaves no pages and changes /Count.
+  FormFieldLayers fields(data_file("fuzz/page_tree_repaired_while_walked.pdf"));
+  EXPECT_THROW(fields.page_layer(0), PdfSigningError);
+}
+
 TEST(FormFieldLayers, UnreadableInputFails) {
   TempDir dir;
   EXPECT_THROW(FormFieldLayers(dir.file("missing.pdf")), PdfSigningError);
