@@ -48,6 +48,15 @@ PageGeometry geometry_of(const std::string& path, int page_index) {
           rotate.isInteger() ? rotate.getIntValueAsInt() : 0};
 }
 
+// Saves the first page's layer of `pdf` to `layer_path`: it must exist and pass qpdf's check.
+void save_first_page_layer(const std::string& pdf, const std::string& layer_path) {
+  FormFieldLayers fields(pdf);
+  const std::optional<std::string> layer = fields.page_layer(0);
+  ASSERT_TRUE(layer);
+  write_file(layer_path, *layer);
+  expect_qpdf_clean(layer_path);
+}
+
 struct LayerCase {
   const char* name;
   const char* input;
@@ -64,12 +73,8 @@ TEST_P(StampLayer, DrawsTheStampWherePopplerDrawsTheField) {
   const std::string output = dir.file("signed.pdf");
   sign_pdf(input, output, p12_rsa(), stamp_at(GetParam().box));
 
-  FormFieldLayers fields(output);
-  const std::optional<std::string> layer = fields.page_layer(0);
-  ASSERT_TRUE(layer);
   const std::string layer_path = dir.file("layer.pdf");
-  write_file(layer_path, *layer);
-  expect_qpdf_clean(layer_path);
+  ASSERT_NO_FATAL_FAILURE(save_first_page_layer(output, layer_path));
   EXPECT_EQ(geometry_of(layer_path, 0), geometry_of(output, 0));
 
   // Every dark pixel of the layer is dark on the signed page as poppler draws it with its
@@ -121,12 +126,8 @@ TEST(FormFieldLayers, EncryptedWithEmptyUserPasswordShowsItsStamp) {
   auto r = run_command({"qpdf", "--encrypt", "", "vlasnik", "256", "--", output, encrypted});
   ASSERT_EQ(r.exit_code, 0) << r.output;
 
-  FormFieldLayers fields(encrypted);
-  const std::optional<std::string> layer = fields.page_layer(0);
-  ASSERT_TRUE(layer);
   const std::string layer_path = dir.file("layer.pdf");
-  write_file(layer_path, *layer);
-  expect_qpdf_clean(layer_path);
+  ASSERT_NO_FATAL_FAILURE(save_first_page_layer(encrypted, layer_path));
   const InkBox ink = ink_box(render_gray(layer_path, 72));
   ASSERT_FALSE(ink.empty());
   // The stamp's box, 60..360 × 500..560 points, seen from the top of the 842-point page.
