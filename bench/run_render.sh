@@ -5,16 +5,14 @@
 #   bash bench/run_render.sh [RUNS]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+. "$src/bench/bench_key.sh"
 build=${VELMORA_BENCH_BUILD_DIR:-$src/build-bench-render}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON \
   -DVELMORA_BUILD_TESTS=OFF >/dev/null
 ninja --quiet -C "$build" bench_render velmora-sign velmora_resources
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
-  -utf8 -subj "/O=Velmora Bench/CN=Đorđe Šćepanović" 2>/dev/null
-openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/key.p12" \
-  -passout pass:bench
+make_bench_key "$work" "/O=Velmora Bench/CN=Đorđe Šćepanović"
 cp "$src/tests/data/classic.pdf" "$work/unsigned.pdf"
 python3 "$src/tools/make_test_pdfs/make_test_pdfs.py" --large "$work/large.pdf" --pages 1000 \
   --page-kb 100

@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "core/inspection_pki.h"
+#include "support/raw_pdf.h"
 
 namespace inspection_test {
 
-// One in-use entry of a classic cross-reference table.
-inline std::string xref_entry(size_t offset) {
-  char line[21];
-  std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-  return line;
-}
+using velmora_test::pdf_with_objects;
+using velmora_test::xref_entry;
 
 struct Ranges {
   size_t contents_begin = 0;  // offset of the /Contents token ("<...>")
@@ -212,21 +209,6 @@ class PdfBuilder {
   std::vector<int> top_fields_;
   std::vector<int> widgets_;
 };
-
-// A PDF of the given objects, numbered from 1, with object 1 as the catalog.
-inline std::string pdf_with_objects(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) out += xref_entry(offset);
-  return out + "trailer\n<</Size " + std::to_string(objects.size() + 1) +
-         "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
 
 // A hex string of UTF-16BE with a byte order mark: how PDF writes non-ASCII text.
 inline std::string pdf_utf16_hex(const std::u16string& text) {

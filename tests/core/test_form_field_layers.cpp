@@ -12,6 +12,7 @@
 #include "support/fixture.h"
 #include "support/key_sources.h"
 #include "support/mini_pdf.h"
+#include "support/raw_pdf.h"
 
 using namespace pades_core;
 using namespace velmora_test;
@@ -137,19 +138,15 @@ TEST(FormFieldLayers, EncryptedWithEmptyUserPasswordShowsItsStamp) {
   EXPECT_LE(ink.y1, 842 - 500);
 }
 
-// A one-page file with a black form field whose page tree declares `count` pages; without a
-// cross-reference, which qpdf rebuilds.
+// A one-page file with a black form field whose page tree declares `count` pages.
 std::string one_field_page(int count) {
-  return "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-         "2 0 obj << /Type /Pages /Kids [3 0 R] /Count " +
-         std::to_string(count) +
-         " >> endobj\n"
-         "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >> "
-         "endobj\n"
-         "4 0 obj << /Type /Annot /Subtype /Widget /Rect [10 10 70 50] /F 4 /AP << /N 5 0 R >> "
-         ">> endobj\n"
-         "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 60 40] /Length 18 >>\nstream\n"
-         "0 g 0 0 60 40 re f\nendstream\nendobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+  return pdf_with_objects(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(count) + " >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+       "<< /Type /Annot /Subtype /Widget /Rect [10 10 70 50] /F 4 /AP << /N 5 0 R >> >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 60 40] /Length 18 >>\nstream\n"
+       "0 g 0 0 60 40 re f\nendstream"});
 }
 
 TEST(FormFieldLayers, PageTreeThatMiscountsGivesNoLayer) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/raw_pdf.h"
+
 namespace sample_pdfs {
 
 // Where page `index` (from 0) carries its black mark, in points from the page's top-left
@@ -88,23 +90,9 @@ inline void write_image_page(const QString& path) {
   if (!painter.end()) throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-// A classic PDF from the bodies of objects 1, 2, ... (object 1 is the catalog), with a
-// correct cross-reference table.
+// Writes to `path` the classic PDF of pdf_with_objects: objects 1, 2, ..., 1 the catalog.
 inline void write_raw(const QString& path, const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    std::string digits = std::to_string(offset);
-    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const std::string out = velmora_test::pdf_with_objects(objects);
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(out.data(), qint64(out.size())) != qint64(out.size()))
