@@ -12,5 +12,6 @@
 QString esc(const QString& value);
 
 // `path` is the document shown (absent: no document); `signatures` what verify_pdf gave for it.
-QString signature_details_html(const std::optional<QString>& path,
-                               const std::optional<std::vector<pades_core::SignatureInfo>>& signatures);
+QString signature_details_html(
+    const std::optional<QString>& path,
+    const std::optional<std::vector<pades_core::SignatureInfo>>& signatures);

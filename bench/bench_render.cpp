@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   sample_pdfs::write_image_page(image_pdf);
 
   std::vector<std::pair<QString, QString>> pages{{QStringLiteral("text"), text_pdf},
-                                                  {QStringLiteral("image"), image_pdf}};
+                                                 {QStringLiteral("image"), image_pdf}};
   for (int i = 2; i < argc; ++i)
     pages.emplace_back(QFileInfo(QString::fromLocal8Bit(argv[i])).completeBaseName(),
                        QString::fromLocal8Bit(argv[i]));

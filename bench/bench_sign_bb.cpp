@@ -18,7 +18,7 @@
 #include <iostream>
 #include <vector>
 
-#include "engine/sha256.h"
+#include "engine/cms/sha256.h"
 #include "pades_core/pades_core.h"
 
 namespace {

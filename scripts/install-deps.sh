@@ -12,7 +12,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-pdf-dev qt6-image-formats-plugins
   libqpdf-dev libssl-dev libcurl4-openssl-dev libharfbuzz-dev libutf8proc-dev libp11-kit-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format
   softhsm2 opensc qpdf poppler-utils openssl python3 xvfb xauth
   libnss3-tools fonts-dejavu-core ca-certificates
 )
@@ -64,7 +64,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ ${#still[@]} -eq 0 ] || fail "Paketi nisu instalirani iako je apt završio: ${still[*]}."
 fi
 
-for tool in cmake ninja clang-16 npm tar; do
+for tool in cmake ninja clang-16 clang-format npm tar; do
   command -v "$tool" >/dev/null 2>&1 ||
     fail "Alat '$tool' nije na PATH-u ni poslije instalacije." \
       "Instalirajte ga ručno (apt-get install) ili dodajte njegovu fasciklu u PATH."

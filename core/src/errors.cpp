@@ -19,7 +19,8 @@ void describe(std::ostringstream& out, const std::exception& e, int depth) {
   out << indent << kind_of(e) << ": " << e.what();
   if (auto* own = dynamic_cast<const Error*>(&e)) {
     const auto& w = own->where();
-    out << "\n" << indent << "  at " << w.file_name() << ":" << w.line() << " (" << w.function_name()
+    out << "\n"
+        << indent << "  at " << w.file_name() << ":" << w.line() << " (" << w.function_name()
         << ")";
   }
   try {

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/cached_input_source.h"
-#include "engine/file_io.h"
-#include "engine/pdf_document.h"
+#include "engine/pdf/cached_input_source.h"
+#include "engine/pdf/file_io.h"
+#include "engine/pdf/pdf_document.h"
 #include "pades_core/errors.h"
 
 namespace pades_core {
@@ -25,9 +25,7 @@ QPDFObjectHandle box_copy(QPDFObjectHandle box) {
   return QPDFObjectHandle::newArray(box.getArrayAsRectangle());
 }
 
-bool has_area(const QPDFObjectHandle::Rectangle& r) {
-  return r.urx != r.llx && r.ury != r.lly;
-}
+bool has_area(const QPDFObjectHandle::Rectangle& r) { return r.urx != r.llx && r.ury != r.lly; }
 
 }  // namespace
 
@@ -95,8 +93,8 @@ std::optional<std::string> FormFieldLayers::page_layer(int index) {
       const std::string name = "/Fld" + std::to_string(count);
       // The text that places the appearance in the field's rectangle; empty when the field
       // has no normal appearance or its flags keep it off the screen.
-      const std::string placed = field.getPageContentForAppearance(
-          name, rotate, 0, an_invisible | an_hidden | an_no_view);
+      const std::string placed =
+          field.getPageContentForAppearance(name, rotate, 0, an_invisible | an_hidden | an_no_view);
       if (placed.empty()) continue;
       xobjects.replaceKey(name, out.copyForeignObject(field.getAppearanceStream("/N")));
       content += placed;
@@ -119,8 +117,7 @@ std::optional<std::string> FormFieldLayers::page_layer(int index) {
     if (rotate != 0) layer.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
     layer.replaceKey("/Resources", resources);
     layer.replaceKey("/Contents", out.newStream(content));
-    QPDFPageDocumentHelper(out).addPage(QPDFPageObjectHelper(out.makeIndirectObject(layer)),
-                                        false);
+    QPDFPageDocumentHelper(out).addPage(QPDFPageObjectHelper(out.makeIndirectObject(layer)), false);
 
     QPDFWriter writer(out);
     writer.setOutputMemory();

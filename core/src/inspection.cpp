@@ -6,9 +6,9 @@
 #include <exception>
 #include <functional>
 
-#include "engine/signature_reader.h"
+#include "engine/base/x509_reader.h"
+#include "engine/verify/signature_reader.h"
 #include "pades_core/signature_info.h"
-#include "src/x509_reader.h"
 
 namespace pades_core {
 

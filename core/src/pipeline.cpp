@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/atomic_output.h"
-#include "engine/file_io.h"
-#include "engine/pdf_document.h"
-#include "engine/pdf_signer.h"
-#include "engine/revocation_collector.h"
-#include "engine/rfc3161_timestamper.h"
+#include "engine/net/revocation_collector.h"
+#include "engine/net/rfc3161_timestamper.h"
+#include "engine/pdf/atomic_output.h"
+#include "engine/pdf/file_io.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/sign/pdf_signer.h"
 #include "pades_core/pades_core.h"
 #include "src/stamp.h"
 

@@ -2,10 +2,10 @@
 
 #include <openssl/crypto.h>
 
-#include "engine/pkcs11_signer.h"
-#include "engine/pkcs12_signer.h"
+#include "engine/base/hex.h"
+#include "engine/keys/pkcs11_signer.h"
+#include "engine/keys/pkcs12_signer.h"
 #include "pades_core/errors.h"
-#include "src/hex.h"
 
 namespace pades_core {
 

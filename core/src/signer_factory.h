@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/signer.h"
+#include "engine/keys/signer.h"
 #include "pades_core/records.h"
 #include "pkcs11/session.h"
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <utility>
 
-#include "engine/embedded_font.h"
-#include "engine/utf8_code_points.h"
-#include "engine/utf8_path.h"
+#include "engine/base/utf8_path.h"
+#include "engine/base/x509_reader.h"
+#include "engine/stamp/embedded_font.h"
+#include "engine/stamp/utf8_code_points.h"
 #include "pades_core/pades_core.h"
-#include "src/x509_reader.h"
 
 namespace pades_core {
 

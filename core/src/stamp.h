@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/signer.h"
-#include "engine/stamp_style.h"
+#include "engine/keys/signer.h"
+#include "engine/stamp/stamp_style.h"
 #include "pades_core/records.h"
 
 namespace pades_core {

@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "engine/base/hex.h"
+#include "engine/base/x509_reader.h"
 #include "pkcs11/module.h"
 #include "pkcs11/session.h"
-#include "src/hex.h"
-#include "src/x509_reader.h"
 
 namespace pades_core {
 

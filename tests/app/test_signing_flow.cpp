@@ -18,8 +18,8 @@
 #include "log.h"
 #include "mendrel.h"
 #include "sign_worker.h"
-#include "widgets.h"
 #include "support/fixture.h"
+#include "widgets.h"
 
 using velmora_test::fixture;
 

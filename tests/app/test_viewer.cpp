@@ -603,7 +603,10 @@ class TestViewer : public QObject {
     QVERIFY(is_dark(image, on.center() * 1.5));
     QVERIFY2(QRectF(on.topLeft() * 1.5, on.size() * 1.5).adjusted(-1, -1, 1, 1).contains(ink),
              qPrintable(QStringLiteral("ink at %1,%2 %3x%4")
-                            .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
+                            .arg(ink.x())
+                            .arg(ink.y())
+                            .arg(ink.width())
+                            .arg(ink.height())));
   }
 
   void page_that_cannot_be_rendered_leaves_the_display() {

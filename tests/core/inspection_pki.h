@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ossl.h"
+#include "engine/base/ossl.h"
 
 namespace inspection_test {
 

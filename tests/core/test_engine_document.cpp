@@ -1,10 +1,10 @@
 // Reading a PDF for an update: strict and lenient parsing, the kind and place of the last
 // cross-reference section, signature fields under /Kids, DocMDP, encryption.
-#include "engine/pdf_document.h"
+#include "engine/pdf/pdf_document.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/file_io.h"
+#include "engine/pdf/file_io.h"
 #include "pades_core/errors.h"
 #include "support/fixture.h"
 

@@ -1,15 +1,15 @@
 // The engine's update itself: the CMS it builds, the /Contents it reserves, the
 // cross-reference it appends, the field it fills or adds and where a visible widget lands.
-#include "engine/pdf_signer.h"
+#include "engine/sign/pdf_signer.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "engine/atomic_output.h"
-#include "engine/file_io.h"
-#include "engine/pdf_document.h"
-#include "engine/signing_time.h"
+#include "engine/pdf/atomic_output.h"
+#include "engine/pdf/file_io.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/sign/signing_time.h"
 #include "pades_core/errors.h"
 #include "signing_checks.h"
 #include "src/signer_factory.h"

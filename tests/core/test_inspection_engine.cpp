@@ -2,7 +2,7 @@
 // agreeing with the writer (digest and coverage of every signature and document time-stamp).
 #include <gtest/gtest.h>
 
-#include "engine/signature_reader.h"
+#include "engine/verify/signature_reader.h"
 #include "pades_core/pades_core.h"
 #include "support/fixture.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/inspection_pki.h"
-#include "src/x509_reader.h"
+#include "engine/base/x509_reader.h"
 
 namespace {
 

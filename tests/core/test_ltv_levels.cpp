@@ -13,7 +13,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "engine/ossl.h"
+#include "engine/base/ossl.h"
 #include "pades_core/pades_core.h"
 #include "support/fixture.h"
 #include "support/key_sources.h"

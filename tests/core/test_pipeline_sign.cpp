@@ -6,10 +6,10 @@
 #include <unistd.h>
 #include <filesystem>
 
-#include "engine/atomic_output.h"
-#include "engine/file_io.h"
-#include "engine/pdf_document.h"
-#include "engine/pdf_signer.h"
+#include "engine/pdf/atomic_output.h"
+#include "engine/pdf/file_io.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/sign/pdf_signer.h"
 #include "pades_core/pades_core.h"
 #include "signing_checks.h"
 #include "src/pipeline.h"

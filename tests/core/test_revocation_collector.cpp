@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/revocation_collector.h"
+#include "engine/net/revocation_collector.h"
 #include "pades_core/errors.h"
 #include "support/fixture.h"
 

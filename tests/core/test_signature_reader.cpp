@@ -1,6 +1,6 @@
 // The engine's signature reader: PDF dates, the coverage levels of byte ranges, the digest
 // check, the signer certificate and the form walk.
-#include "engine/signature_reader.h"
+#include "engine/verify/signature_reader.h"
 
 #include <gtest/gtest.h>
 

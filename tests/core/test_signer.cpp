@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 
-#include "engine/pkcs12_signer.h"
+#include "engine/base/hex.h"
+#include "engine/base/x509_reader.h"
+#include "engine/keys/pkcs12_signer.h"
 #include "pades_core/errors.h"
 #include "pades_core/tokens.h"
-#include "src/hex.h"
-#include "src/x509_reader.h"
 #include "support/fixture.h"
 #include "support/token_sessions.h"
 

@@ -10,9 +10,9 @@
 #include <regex>
 #include <sstream>
 
-#include "engine/embedded_font.h"
-#include "engine/hb.h"
-#include "engine/stamp_appearance.h"
+#include "engine/stamp/embedded_font.h"
+#include "engine/stamp/hb.h"
+#include "engine/stamp/stamp_appearance.h"
 #include "support/fixture.h"
 #include "support/mini_pdf.h"
 

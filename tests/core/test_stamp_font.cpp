@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/embedded_font.h"
+#include "engine/stamp/embedded_font.h"
 #include "pades_core/pades_core.h"
 #include "src/stamp.h"
 #include "support/fixture.h"

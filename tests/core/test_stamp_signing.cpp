@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "engine/embedded_font.h"
+#include "engine/stamp/embedded_font.h"
 #include "pades_core/pades_core.h"
 #include "signing_checks.h"
 #include "support/fixture.h"

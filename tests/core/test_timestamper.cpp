@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/rfc3161_timestamper.h"
+#include "engine/net/rfc3161_timestamper.h"
 #include "pades_core/errors.h"
 #include "support/fixture.h"
 

@@ -1,6 +1,6 @@
 // The X.509 reader against the fixture's certificates and certificates made here, with the
 // openssl command as the independent reference where it can be one.
-#include "src/x509_reader.h"
+#include "engine/base/x509_reader.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>

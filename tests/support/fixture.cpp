@@ -19,7 +19,8 @@ namespace {
 
 std::string env_or_fail(const char* name) {
   const char* v = std::getenv(name);
-  if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set: run the tests with ctest");
+  if (!v || !*v)
+    throw std::runtime_error(std::string(name) + " is not set: run the tests with ctest");
   return v;
 }
 
@@ -53,7 +54,9 @@ std::string fixture(const std::string& key) {
   return it->second;
 }
 
-std::string data_file(const std::string& name) { return env_or_fail("VELMORA_TEST_DATA") + "/" + name; }
+std::string data_file(const std::string& name) {
+  return env_or_fail("VELMORA_TEST_DATA") + "/" + name;
+}
 
 std::string bin_dir() { return env_or_fail("VELMORA_BIN_DIR"); }
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "engine/stamp_style.h"
+#include "engine/stamp/stamp_style.h"
 
 namespace velmora_test {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ossl.h"
+#include "engine/base/ossl.h"
 
 namespace velmora_test {
 

@@ -6,16 +6,18 @@
 #include "pades_core/errors.h"
 
 int usage() {
-  std::cerr <<
-      "Upotreba:\n"
-      "  velmora-sign slots  MODULE\n"
-      "  velmora-sign certs  MODULE [--slot N] [--token LABEL]      (PIN iz VELMORA_PIN)\n"
-      "  velmora-sign sign   INPUT OUTPUT [--level B-B|B-T|B-LT|B-LTA] [--tsa URL]\n"
-      "                      (--p12 FILE | --pkcs11 MODULE [--slot N] [--token LABEL]\n"
-      "                                    [--cert-id HEX | --cert-label LABEL] [--key-label LABEL])\n"
-      "                      [--reason TEXT] [--location TEXT] [--contact TEXT] [--field NAME]\n"
-      "                      [--page N --box X0,Y0,X1,Y1] [--stamp-fields KEY,KEY,...] [--font PATH]\n"
-      "  velmora-sign verify FILE [--json]\n";
+  std::cerr
+      << "Upotreba:\n"
+         "  velmora-sign slots  MODULE\n"
+         "  velmora-sign certs  MODULE [--slot N] [--token LABEL]      (PIN iz VELMORA_PIN)\n"
+         "  velmora-sign sign   INPUT OUTPUT [--level B-B|B-T|B-LT|B-LTA] [--tsa URL]\n"
+         "                      (--p12 FILE | --pkcs11 MODULE [--slot N] [--token LABEL]\n"
+         "                                    [--cert-id HEX | --cert-label LABEL] [--key-label "
+         "LABEL])\n"
+         "                      [--reason TEXT] [--location TEXT] [--contact TEXT] [--field NAME]\n"
+         "                      [--page N --box X0,Y0,X1,Y1] [--stamp-fields KEY,KEY,...] [--font "
+         "PATH]\n"
+         "  velmora-sign verify FILE [--json]\n";
   return 2;
 }
 

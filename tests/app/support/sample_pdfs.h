@@ -168,17 +168,17 @@ inline void write_field_states(const QString& path) {
            std::to_string(x + 60) + " 742] " + rest + " >>";
   };
   const std::string states = "/FT /Btn /AP << /N << /Yes 9 0 R /Off 10 0 R >> >>";
-  write_raw(path, {"<< /Type /Catalog /Pages 2 0 R"
-                   " /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >> >>",
-                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842]"
-                   " /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >>",
-                   field(0, "/FT /Tx /T (skriveno) /F 6 /AP << /N 9 0 R >>"),
-                   field(2, "/FT /Tx /T (bez_prikaza) /F 36 /AP << /N 9 0 R >>"),
-                   field(4, "/T (iskljuceno) /F 4 /AS /Off " + states),
-                   field(6, "/T (ukljuceno) /F 4 /AS /Yes " + states),
-                   field(8, "/FT /Tx /T (bez_izgleda) /F 4"), black_appearance(),
-                   empty_appearance()});
+  write_raw(path,
+            {"<< /Type /Catalog /Pages 2 0 R"
+             " /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >> >>",
+             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842]"
+             " /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >>",
+             field(0, "/FT /Tx /T (skriveno) /F 6 /AP << /N 9 0 R >>"),
+             field(2, "/FT /Tx /T (bez_prikaza) /F 36 /AP << /N 9 0 R >>"),
+             field(4, "/T (iskljuceno) /F 4 /AS /Off " + states),
+             field(6, "/T (ukljuceno) /F 4 /AS /Yes " + states),
+             field(8, "/FT /Tx /T (bez_izgleda) /F 4"), black_appearance(), empty_appearance()});
 }
 
 }  // namespace sample_pdfs

@@ -1,0 +1,45 @@
+// The signer for a key on a PKCS#11 token. It works through an open session that its caller
+// owns and keeps open for as long as the signer is used.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/keys/signer.h"
+#include "pkcs11/session.h"
+
+namespace pades_core::engine {
+
+// How an object is found: by CKA_ID, by CKA_LABEL, or (neither) left to the signer.
+struct ObjectSelector {
+  std::optional<std::vector<unsigned char>> id;
+  std::optional<std::string> label;
+};
+
+class Pkcs11Signer : public Signer {
+ public:
+  // Finds the certificate and the private key on the session's token. A certificate chosen by
+  // nothing is the first one with a private key of the same CKA_ID; a key chosen by nothing is
+  // the one with the certificate's CKA_ID. Throws Pkcs11Error: "could not find certificate
+  // (...)", "could not find private key (...)", or the CKR_ name of a failing call.
+  Pkcs11Signer(pkcs11::Session& session, const ObjectSelector& cert, const ObjectSelector& key);
+
+  X509* certificate() const override { return cert_.get(); }
+  const std::vector<X509Ptr>& chain() const override { return chain_; }
+  KeyType key_type() const override { return key_type_; }
+  // Hashes here and signs the digest on the token when the token cannot hash (SoftHSM has no
+  // CKM_ECDSA_SHA256); an ECDSA result r||s is returned DER-encoded.
+  std::vector<unsigned char> sign_sha256(std::span<const unsigned char> data) override;
+  size_t max_signature_size() const override;
+
+ private:
+  pkcs11::Session& session_;
+  X509Ptr cert_;
+  std::vector<X509Ptr> chain_;
+  KeyType key_type_ = KeyType::Rsa;
+  CK_OBJECT_HANDLE key_ = CK_INVALID_HANDLE;
+  CK_MECHANISM_TYPE mechanism_ = CKM_SHA256_RSA_PKCS;
+};
+
+}  // namespace pades_core::engine

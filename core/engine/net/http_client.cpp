@@ -1,0 +1,97 @@
+#include "engine/net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace pades_core::engine {
+
+namespace {
+
+using CurlPtr = std::unique_ptr<CURL, ossl::Free<curl_easy_cleanup>>;
+using CurlListPtr = std::unique_ptr<curl_slist, ossl::Free<curl_slist_free_all>>;
+
+struct Sink {
+  Bytes data;
+  size_t max = 0;
+  bool overflow = false;
+};
+
+size_t on_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
+  auto* sink = static_cast<Sink*>(userdata);
+  const size_t n = size * nmemb;
+  if (sink->data.size() + n > sink->max) {
+    sink->overflow = true;
+    return 0;  // aborts the transfer
+  }
+  sink->data.insert(sink->data.end(), ptr, ptr + n);
+  return n;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+bool is_http_url(const std::string& url) {
+  std::string lower = url.substr(0, 8);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+Bytes http_exchange(const std::string& url, const std::string& content_type, const Bytes& body,
+                    const HttpLimits& limits) {
+  if (!is_http_url(url)) throw HttpFailure{"unsupported URL scheme (only http and https): " + url};
+  global_init();
+  CurlPtr curl(curl_easy_init());
+  if (!curl) throw HttpFailure{"HTTP client error: curl_easy_init failed"};
+  Sink sink;
+  sink.max = limits.max_body;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  CurlListPtr headers;
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.total_timeout_s);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Velmora");
+  if (!content_type.empty()) {
+    headers.reset(curl_slist_append(nullptr, ("Content-Type: " + content_type).c_str()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  }
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (sink.overflow)
+    throw HttpFailure{"HTTP error: reply from " + url + " is larger than " +
+                      std::to_string(limits.max_body) + " bytes"};
+  if (rc != CURLE_OK) {
+    std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+      throw HttpFailure{"connection timed out (" + url + "): " + detail};
+    throw HttpFailure{"connection failed (" + url + "): " + detail};
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status >= 300)
+    throw HttpFailure{"HTTP error " + std::to_string(status) + " from " + url};
+  return std::move(sink.data);
+}
+
+}  // namespace pades_core::engine

@@ -1,0 +1,32 @@
+// The engine's HTTP client (libcurl) for the time-stamp authority, OCSP responders, CRL
+// distribution points and caIssuers links: http and https only, bounded in time and size.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "engine/base/ossl.h"
+
+namespace pades_core::engine {
+
+struct HttpLimits {
+  long connect_timeout_s = 5;
+  long total_timeout_s = 15;
+  size_t max_body = 1 << 20;
+};
+
+// A failed exchange: the message names the cause in words the error explanations recognise
+// ("connection", "timed out", "HTTP error").
+struct HttpFailure {
+  std::string message;
+};
+
+// POST `body` with `content_type` and return the 2xx reply's body; a GET when content_type is
+// empty. Redirects stay on http/https. Throws HttpFailure.
+Bytes http_exchange(const std::string& url, const std::string& content_type, const Bytes& body,
+                    const HttpLimits& limits = {});
+
+// True for an http:// or https:// URL (case-insensitive scheme).
+bool is_http_url(const std::string& url);
+
+}  // namespace pades_core::engine

@@ -1,0 +1,106 @@
+#include "engine/pdf/atomic_output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "engine/base/utf8_path.h"
+#include "engine/pdf/file_io.h"
+#include "pades_core/errors.h"
+
+namespace pades_core::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_error_text() { return std::strerror(errno); }
+
+bool sync_file(std::FILE* f) {
+#ifdef _WIN32
+  return _commit(_fileno(f)) == 0;
+#else
+  return fsync(fileno(f)) == 0;
+#endif
+}
+
+// Makes the rename itself durable; a folder that cannot be synced is not an error.
+void sync_folder(const fs::path& folder) {
+#ifndef _WIN32
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    fsync(fd);
+    ::close(fd);
+  }
+#else
+  (void)folder;
+#endif
+}
+
+}  // namespace
+
+AtomicOutput::AtomicOutput(std::string target) : target_(std::move(target)) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+    const std::string candidate_text = target_ + suffix;
+    // "x": created exclusively, never an existing file.
+    file_ = open_file(candidate_text, "wbx");
+    if (file_)
+      temp_path_ = candidate_text;
+    else if (errno != EEXIST)
+      break;
+  }
+  if (!file_)
+    throw PdfSigningError("Ne mogu kreirati izlazni fajl pored '" + target_ +
+                          "': " + system_error_text());
+}
+
+AtomicOutput::~AtomicOutput() {
+  if (file_) std::fclose(file_);
+  if (!committed_ && !temp_path_.empty()) {
+    std::error_code ec;
+    fs::remove(utf8_path(temp_path_), ec);
+  }
+}
+
+void AtomicOutput::write(std::span<const unsigned char> bytes) {
+  if (bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
+  size_ += bytes.size();
+}
+
+void AtomicOutput::write(std::string_view bytes) {
+  write(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+void AtomicOutput::flush() {
+  if (std::fflush(file_) != 0)
+    throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
+}
+
+void AtomicOutput::commit() {
+  flush();
+  if (!sync_file(file_))
+    throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (closed != 0) throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
+  std::error_code ec;
+  fs::rename(utf8_path(temp_path_), utf8_path(target_), ec);
+  if (ec) throw PdfSigningError("Ne mogu sačuvati izlazni fajl '" + target_ + "': " + ec.message());
+  committed_ = true;
+  sync_folder(fs::path(target_).parent_path());
+}
+
+}  // namespace pades_core::engine

@@ -1,0 +1,334 @@
+#include "engine/pdf/pdf_document.h"
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+#include <string_view>
+
+#include "engine/pdf/cached_input_source.h"
+#include "engine/pdf/file_io.h"
+#include "pades_core/errors.h"
+
+namespace pades_core::engine {
+
+namespace {
+
+constexpr std::string_view kEncrypted =
+    "Dokument je šifrovan (/Encrypt, zaštita lozinkom ili dozvolama); potpisivanje šifrovanih "
+    "PDF dokumenata nije podržano. Sačuvaj ga bez šifrovanja pa potpiši tu kopiju.";
+
+[[noreturn]] void fail_read(ParseMode mode, const std::string& detail) {
+  if (mode == ParseMode::Strict)
+    throw PdfStrictReadError("PDF se ne može pročitati u strogom režimu (strict mode): " + detail);
+  throw PdfSigningError("PDF se ne može pročitati: " + detail);
+}
+
+std::string field_partial_name(QPDFObjectHandle field) {
+  auto t = field.getKey("/T");
+  return t.isString() ? t.getUTF8Value() : std::string();
+}
+
+// A field node whose /Kids carry no /T holds widgets only: it is the terminal field.
+bool has_field_kids(QPDFObjectHandle node) {
+  auto kids = node.getKey("/Kids");
+  if (!kids.isArray()) return false;
+  for (auto& kid : kids.getArrayAsVector())
+    if (kid.isDictionary() && kid.hasKey("/T")) return true;
+  return false;
+}
+
+// Whether `text` starts with "N G obj" for the object, white space allowed around the parts.
+bool object_header_matches(std::string_view text, const QPDFObjGen& og) {
+  const std::string number = std::to_string(og.getObj());
+  const std::string generation = std::to_string(og.getGen());
+  auto skip_space = [&] {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+      text.remove_prefix(1);
+  };
+  skip_space();
+  if (!text.starts_with(number)) return false;
+  text.remove_prefix(number.size());
+  if (text.empty() || !std::isspace(static_cast<unsigned char>(text.front()))) return false;
+  skip_space();
+  if (!text.starts_with(generation)) return false;
+  text.remove_prefix(generation.size());
+  skip_space();
+  return text.starts_with("obj");
+}
+
+}  // namespace
+
+PdfDocument::~PdfDocument() = default;
+
+void PdfDocument::inspect_tail(std::FILE* file) {
+  file_size_ = file_size_of(file);
+  std::array<unsigned char, 4096> tail{};
+  const unsigned long long start = file_size_ > tail.size() ? file_size_ - tail.size() : 0;
+  const size_t got = read_at(file, start, tail);
+  const std::string_view text(reinterpret_cast<const char*>(tail.data()), got);
+  ends_with_newline_ = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+  const size_t at = text.rfind("startxref");
+  if (at == std::string_view::npos) return;
+  size_t p = at + 9;
+  while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+  unsigned long long offset = 0;
+  size_t digits = 0;
+  for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])) && digits < 19;
+       ++p, ++digits)
+    offset = offset * 10 + static_cast<unsigned>(text[p] - '0');
+  if (digits == 0 || offset >= file_size_) return;
+  std::array<unsigned char, 32> head{};
+  const size_t n = read_at(file, offset, head);
+  std::string_view section(reinterpret_cast<const char*>(head.data()), n);
+  while (!section.empty() && std::isspace(static_cast<unsigned char>(section.front())))
+    section.remove_prefix(1);
+  last_xref_ = offset;
+  xref_kind_ = section.starts_with("xref") ? XrefKind::Table : XrefKind::Stream;
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FILE* file,
+                                               ParseMode mode, bool check_offsets) {
+  std::unique_ptr<PdfDocument> doc(new PdfDocument);
+  doc->mode_ = mode;
+  doc->name_ = name;
+  doc->inspect_tail(file);
+  doc->qpdf_ = std::make_unique<QPDF>();
+  QPDF& q = *doc->qpdf_;
+  q.setSuppressWarnings(true);
+  q.setAttemptRecovery(mode == ParseMode::Lenient);
+  try {
+    doc->source_ = std::make_shared<CachedInputSource>(name, file, doc->file_size_);
+    q.processInputSource(doc->source_);
+    if (mode == ParseMode::Strict && q.getTrailer().hasKey("/XRefStm"))
+      throw PdfStrictReadError(
+          "PDF ima hibridne unakrsne reference (hybrid-reference file, /XRefStm); strogi režim "
+          "(strict mode) ga ne prihvata");
+    // Every offset is checked now, so a broken cross-reference shows up before anything is
+    // written: strict mode refuses it, lenient mode has qpdf rebuild it here.
+    // The catalog and the page tree's root are needed by every use: read them now.
+    q.getRoot().getKey("/Pages").getKeyIfDict("/Count");
+    if (check_offsets && mode == ParseMode::Lenient) {
+      for (const QPDFObjGen& og : doc->misplaced_objects(file)) q.getObject(og).getTypeCode();
+    } else if (check_offsets) {
+      std::vector<QPDFObjGen> bad;
+      doc->pending_places_ = doc->object_places(bad);
+      if (!bad.empty()) doc->fail_misplaced(bad.front());
+    }
+  } catch (const pades_core::Error&) {
+    throw;
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password) throw PdfSigningError(std::string(kEncrypted));
+    fail_read(mode, e.what());
+  } catch (const std::exception& e) {
+    fail_read(mode, e.what());
+  }
+  if (q.isEncrypted()) throw PdfSigningError(std::string(kEncrypted));
+  doc->ensure_clean_read();
+  return doc;
+}
+
+std::vector<std::pair<unsigned long long, QPDFObjGen>> PdfDocument::object_places(
+    std::vector<QPDFObjGen>& bad) {
+  std::vector<std::pair<unsigned long long, QPDFObjGen>> places;
+  for (const auto& [og, entry] : qpdf_->getXRefTable()) {
+    if (entry.getType() != 1) continue;
+    const auto offset = entry.getOffset();
+    if (offset < 0 || static_cast<unsigned long long>(offset) >= file_size_)
+      bad.push_back(og);
+    else
+      places.emplace_back(static_cast<unsigned long long>(offset), og);
+  }
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
+void PdfDocument::fail_misplaced(const QPDFObjGen& og) {
+  throw PdfStrictReadError(
+      "PDF ima neispravnu tabelu unakrsnih referenci (broken xref, strict mode): objekat " +
+      std::to_string(og.getObj()) + " nije na navedenom mjestu");
+}
+
+// One sequential pass in large chunks: far fewer reads than visiting every offset.
+std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
+  std::vector<QPDFObjGen> out;
+  const auto places = object_places(out);
+  constexpr size_t kChunk = 1 << 20, kHead = 64;
+  std::vector<unsigned char> chunk(kChunk + kHead);
+  unsigned long long chunk_start = 0;
+  size_t chunk_len = 0;
+  for (const auto& [offset, og] : places) {
+    if (chunk_len == 0 || offset + kHead > chunk_start + chunk_len) {
+      chunk_start = offset;
+      chunk_len = read_at(file, offset, chunk);
+    }
+    std::string_view text(reinterpret_cast<const char*>(chunk.data()) + (offset - chunk_start),
+                          std::min<size_t>(kHead, chunk_len - (offset - chunk_start)));
+    if (!object_header_matches(text, og)) out.push_back(og);
+  }
+  return out;
+}
+
+void PdfDocument::check_streamed(unsigned long long start, std::span<const unsigned char> chunk) {
+  constexpr size_t kHead = 64;
+  const unsigned long long end = start + chunk.size();
+  const char* bytes = reinterpret_cast<const char*>(chunk.data());
+  while (next_place_ < pending_places_.size()) {
+    const auto& [offset, og] = pending_places_[next_place_];
+    if (offset >= end) break;
+    // A header that runs past this chunk waits for the next one, unless the file ends here.
+    if (offset + kHead > end && end < file_size_) break;
+    std::string text;
+    if (offset < start) text = carry_.substr(static_cast<size_t>(offset - carry_start_));
+    const unsigned long long from = std::max(offset, start);
+    const size_t take =
+        static_cast<size_t>(std::min<unsigned long long>(end, offset + kHead) - from);
+    text.append(bytes + (from - start), take);
+    if (!object_header_matches(text, og)) fail_misplaced(og);
+    ++next_place_;
+  }
+  const size_t keep = std::min(chunk.size(), kHead);
+  carry_.assign(bytes + chunk.size() - keep, keep);
+  carry_start_ = end - keep;
+}
+
+int page_count_of(QPDF& q) {
+  auto count = q.getRoot().getKey("/Pages").getKeyIfDict("/Count");
+  return count.isInteger() ? count.getIntValueAsInt() : static_cast<int>(q.getAllPages().size());
+}
+
+QPDFObjectHandle page_of(QPDF& q, int index) {
+  const int count = page_count_of(q);
+  if (index < 0 || index >= count)
+    throw PdfSigningError("Stranica " + std::to_string(index + 1) + " ne postoji (dokument ima " +
+                          std::to_string(count) + " stranica).");
+  // Down the tree by the /Count of each subtree; a tree whose counts do not add up is read
+  // in full by qpdf instead.
+  QPDFObjectHandle node = q.getRoot().getKey("/Pages");
+  int left = index;
+  for (int depth = 0; depth < 64 && node.isDictionary(); ++depth) {
+    auto kids = node.getKey("/Kids");
+    if (!kids.isArray()) break;
+    QPDFObjectHandle next;
+    for (auto& kid : kids.getArrayAsVector()) {
+      if (!kid.isDictionary()) continue;
+      if (kid.getKey("/Kids").isArray()) {
+        auto c = kid.getKey("/Count");
+        const int n = c.isInteger() ? c.getIntValueAsInt() : -1;
+        if (n < 0) break;
+        if (left < n) {
+          next = kid;
+          break;
+        }
+        left -= n;
+      } else if (left == 0) {
+        return kid;
+      } else {
+        --left;
+      }
+    }
+    if (!next.isInitialized()) break;
+    node = next;
+  }
+  const auto& pages = q.getAllPages();
+  if (index >= static_cast<int>(pages.size()))
+    throw PdfSigningError("Stranica " + std::to_string(index + 1) + " ne postoji.");
+  return pages[static_cast<size_t>(index)];
+}
+
+int PdfDocument::page_count() { return page_count_of(*qpdf_); }
+
+QPDFObjectHandle PdfDocument::page_at(int index) { return page_of(*qpdf_, index); }
+
+void PdfDocument::ensure_clean_read() {
+  if (mode_ != ParseMode::Strict || qpdf_->numWarnings() == 0) return;
+  const auto warnings = qpdf_->getWarnings();
+  fail_read(mode_, warnings.empty() ? "upozorenje pri čitanju" : warnings.front().what());
+}
+
+bool PdfDocument::needs_full_xref() const {
+  return mode_ == ParseMode::Lenient && (!last_xref_ || qpdf_->numWarnings() > 0);
+}
+
+std::map<int, XrefPlace> PdfDocument::live_objects() {
+  std::map<int, XrefPlace> out;
+  for (const auto& [og, entry] : qpdf_->getXRefTable()) {
+    XrefPlace place;
+    place.type = entry.getType();
+    if (place.type == 1) {
+      place.field1 = static_cast<unsigned long long>(entry.getOffset());
+      place.field2 = og.getGen();
+    } else if (place.type == 2) {
+      place.field1 = static_cast<unsigned long long>(entry.getObjStreamNumber());
+      place.field2 = entry.getObjStreamIndex();
+    } else {
+      continue;
+    }
+    out[og.getObj()] = place;
+  }
+  return out;
+}
+
+int PdfDocument::next_object_number() {
+  int next = 1;
+  auto size = qpdf_->getTrailer().getKey("/Size");
+  if (size.isInteger()) next = std::max(next, size.getIntValueAsInt());
+  for (const auto& [og, entry] : qpdf_->getXRefTable()) next = std::max(next, og.getObj() + 1);
+  return next;
+}
+
+std::vector<SignatureFieldItem> PdfDocument::signature_fields() {
+  std::vector<SignatureFieldItem> out;
+  for_each_signature_field([&](const SignatureFieldItem& item) { out.push_back(item); });
+  return out;
+}
+
+void PdfDocument::for_each_signature_field(
+    const std::function<void(const SignatureFieldItem&)>& visit) {
+  auto acroform = qpdf_->getRoot().getKey("/AcroForm");
+  if (!acroform.isDictionary()) return;
+  auto fields = acroform.getKey("/Fields");
+  if (!fields.isArray()) return;
+  std::set<QPDFObjGen> seen;
+  // Field type and name are inherited down the tree.
+  auto walk = [&](auto&& self, QPDFObjectHandle node, const std::string& prefix,
+                  std::string inherited_type, int depth) -> void {
+    if (!node.isDictionary() || depth > 64) return;
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
+    const std::string partial = field_partial_name(node);
+    const std::string name =
+        partial.empty() ? prefix : (prefix.empty() ? partial : prefix + "." + partial);
+    auto ft = node.getKey("/FT");
+    if (ft.isName()) inherited_type = ft.getName();
+    if (has_field_kids(node)) {
+      for (auto& kid : node.getKey("/Kids").getArrayAsVector())
+        self(self, kid, name, inherited_type, depth + 1);
+      return;
+    }
+    if (inherited_type != "/Sig") return;
+    auto value = node.getKey("/V");
+    visit({name, value.isDictionary(), node.getObjGen()});
+  };
+  for (auto& field : fields.getArrayAsVector()) walk(walk, field, "", "", 0);
+}
+
+std::optional<int> PdfDocument::docmdp_permission() {
+  auto sig = qpdf_->getRoot().getKey("/Perms").getKeyIfDict("/DocMDP");
+  if (!sig.isDictionary()) return std::nullopt;
+  auto refs = sig.getKey("/Reference");
+  if (refs.isArray()) {
+    for (auto& ref : refs.getArrayAsVector()) {
+      if (!ref.isDictionary()) continue;
+      auto method = ref.getKey("/TransformMethod");
+      if (!method.isName() || method.getName() != "/DocMDP") continue;
+      auto p = ref.getKey("/TransformParams").getKeyIfDict("/P");
+      return p.isInteger() ? p.getIntValueAsInt() : 2;
+    }
+  }
+  return 2;
+}
+
+}  // namespace pades_core::engine

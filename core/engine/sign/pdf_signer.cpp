@@ -1,0 +1,256 @@
+#include "engine/sign/pdf_signer.h"
+
+#include "engine/sign/ltv_updates.h"
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "engine/cms/cms_signature.h"
+#include "engine/cms/sha256.h"
+#include "engine/pdf/file_io.h"
+#include "engine/pdf/form_fields.h"
+#include "engine/pdf/incremental_update.h"
+#include "engine/pdf/object_text.h"
+#include "engine/pdf/pdf_syntax.h"
+#include "pades_core/errors.h"
+
+namespace pades_core::engine {
+
+namespace {
+
+constexpr int kPrintAndLocked = 4 | 128;
+
+std::string common_name(X509* cert) {
+  X509_NAME* name = X509_get_subject_name(cert);
+  const int i = name ? X509_NAME_get_index_by_NID(name, NID_commonName, -1) : -1;
+  if (i < 0) return "";
+  unsigned char* utf8 = nullptr;
+  const int len =
+      ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i)));
+  if (len < 0) return "";
+  std::string out(reinterpret_cast<char*>(utf8), static_cast<size_t>(len));
+  OPENSSL_free(utf8);
+  return out;
+}
+
+// The widget's rectangle in the page's user space and the turn of the page as shown (0, 90,
+// 180 or 270 degrees clockwise). The box is given as the page is shown: its origin is the
+// bottom-left corner of the visible (crop) box after rotation.
+struct Placement {
+  std::array<double, 4> rect{};
+  int rotate = 0;
+  double width = 0, height = 0;  // of the stamp, upright as shown
+};
+
+Placement place_box(QPDFObjectHandle page, const PdfBox& box) {
+  QPDFPageObjectHelper helper(page);
+  auto crop = helper.getCropBox(false, false);
+  QPDFObjectHandle::Rectangle r(0, 0, 612, 792);
+  if (crop.isRectangle()) r = crop.getArrayAsRectangle();
+  const double x0 = std::min(r.llx, r.urx), y0 = std::min(r.lly, r.ury);
+  const double w = std::fabs(r.urx - r.llx), h = std::fabs(r.ury - r.lly);
+  auto rotate_obj = helper.getAttribute("/Rotate", false);
+  int rotate = rotate_obj.isInteger() ? rotate_obj.getIntValueAsInt() : 0;
+  rotate = ((rotate % 360) + 360) % 360;
+  if (rotate % 90 != 0) rotate = 0;
+
+  auto to_user = [&](double u, double v) -> std::pair<double, double> {
+    switch (rotate) {
+      case 90:
+        return {w - v, u};
+      case 180:
+        return {w - u, h - v};
+      case 270:
+        return {v, h - u};
+      default:
+        return {u, v};
+    }
+  };
+  const auto [ax, ay] = to_user(box.x0, box.y0);
+  const auto [bx, by] = to_user(box.x1, box.y1);
+  Placement p;
+  p.rect = {x0 + std::min(ax, bx), y0 + std::min(ay, by), x0 + std::max(ax, bx),
+            y0 + std::max(ay, by)};
+  p.rotate = rotate;
+  p.width = std::fabs(box.x1 - box.x0);
+  p.height = std::fabs(box.y1 - box.y0);
+  return p;
+}
+
+// Collects the objects of the stamp, so the appearance XObject can be adjusted once known.
+class CollectingSink : public ObjectSink {
+ public:
+  explicit CollectingSink(ObjectSink& inner) : inner_(inner) {}
+  int reserve() override { return inner_.reserve(); }
+  void put(int number, std::string body) override { bodies_.emplace_back(number, std::move(body)); }
+  void flush(int xobject, int rotate) {
+    static const char* matrices[] = {"", "[0 1 -1 0 0 0]", "[-1 0 0 -1 0 0]", "[0 -1 1 0 0 0]"};
+    for (auto& [number, body] : bodies_) {
+      if (number == xobject && rotate != 0) {
+        const std::string matrix = matrices[rotate / 90];
+        const size_t dict_end = body.find("stream");
+        const size_t at = body.find("/Matrix [");
+        const size_t close = at == std::string::npos ? at : body.find(']', at);
+        if (at != std::string::npos && close != std::string::npos && at < dict_end)
+          body.replace(at + 8, close - at - 7, matrix);
+        else if (const size_t open = body.find("<<"); open != std::string::npos)
+          body.insert(open + 2, " /Matrix " + matrix);
+      }
+      inner_.put(number, std::move(body));
+    }
+    bodies_.clear();
+  }
+
+ private:
+  ObjectSink& inner_;
+  std::vector<std::pair<int, std::string>> bodies_;
+};
+
+}  // namespace
+
+PdfSigner::PdfSigner(SignatureMetadata metadata, Signer& signer,
+                     std::shared_ptr<Timestamper> timestamper, std::optional<StampStyle> stamp,
+                     NewFieldSpec field)
+    : metadata_(std::move(metadata)),
+      signer_(signer),
+      timestamper_(std::move(timestamper)),
+      stamp_(std::move(stamp)),
+      field_(std::move(field)) {}
+
+void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
+  try {
+    write_signed(doc, input, out);
+  } catch (const QPDFExc& e) {
+    // qpdf reads objects lazily, so a damaged object can surface only now.
+    if (doc.mode() == ParseMode::Strict)
+      throw PdfStrictReadError(
+          std::string("PDF se ne može pročitati u strogom režimu (strict mode): ") + e.what());
+    throw PdfSigningError(std::string("PDF se ne može pročitati: ") + e.what());
+  }
+}
+
+void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
+  QPDF& q = doc.qpdf();
+  if (auto p = doc.docmdp_permission(); p && *p == 1)
+    throw PdfSigningError(
+        "Dokument je certifikovan (certifikacioni potpis, DocMDP) uz zabranu svih izmjena; novi "
+        "potpis bi poništio certifikaciju, pa dokument nije potpisan.");
+
+  const std::string& name = field_.name.empty() ? metadata_.field_name : field_.name;
+  std::optional<SignatureFieldItem> existing;
+  for (const auto& f : doc.signature_fields())
+    if (f.name == name) existing = f;
+  if (existing && existing->filled)
+    throw PdfSigningError("Polje potpisa „" + name +
+                          "“ je već potpisano (signature field appears to be filled).");
+
+  if (doc.page_count() <= 0) throw PdfSigningError("Dokument nema nijednu stranicu.");
+  const bool visible = stamp_ && field_.page && field_.box;
+  QPDFObjectHandle page = doc.page_at(visible ? *field_.page : 0);
+  const SigningTime now = clock_();
+
+  const UpdateBase base = update_base_of(doc);
+  IncrementalUpdate update(base);
+  const int sig = update.reserve();
+
+  std::string widget_extra;
+  std::array<double, 4> rect{0, 0, 0, 0};
+  if (visible) {
+    const Placement placement = place_box(page, *field_.box);
+    rect = placement.rect;
+    CollectingSink sink(update);
+    const StampValues values{common_name(signer_.certificate()), stamp_date(now)};
+    const int xobject =
+        build_stamp_appearance(sink, *stamp_, placement.width, placement.height, values);
+    sink.flush(xobject, placement.rotate);
+    widget_extra = " /AP << /N " + ref_text(xobject) + " >>";
+  }
+  std::string rect_text = "[";
+  for (double v : rect) rect_text += pdf_number(v) + " ";
+  rect_text.back() = ']';
+
+  if (existing) {
+    // An empty field of that name: it receives the signature where it stands.
+    auto field_obj = q.getObject(existing->object);
+    update.rewrite(existing->object.getObj(), existing->object.getGen(),
+                   dict_with(field_obj, {{"/V", ref_text(sig)}}));
+  } else {
+    const int widget = update.reserve();
+    update.put(widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + pdf_text_string(name) +
+                           " /V " + ref_text(sig) + " /F " + std::to_string(kPrintAndLocked) +
+                           " /P " + page.unparse() + " /Rect " + rect_text + widget_extra + " >>");
+    add_field_widget(q, update, page, widget);
+  }
+  if (existing) {
+    QPDFObjectHandle root = q.getRoot();
+    QPDFObjectHandle acroform = root.getKey("/AcroForm");
+    if (acroform.isIndirect())
+      update.rewrite(acroform.getObjectID(), acroform.getGeneration(),
+                     dict_with(acroform, {{"/SigFlags", "3"}}));
+    else
+      update.rewrite(root.getObjectID(), root.getGeneration(),
+                     dict_with(root, {{"/AcroForm", dict_with(acroform, {{"/SigFlags", "3"}})}}));
+  }
+
+  CmsSignature cms(signer_);
+  const size_t reserve = cms.max_size(timestamper_ ? timestamper_->max_token_size() : 0);
+  std::string sig_body = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter " +
+                         pdf_name(metadata_.subfilter) + " /M " + pdf_text_string(pdf_date(now));
+  if (metadata_.reason) sig_body += " /Reason " + pdf_text_string(*metadata_.reason);
+  if (metadata_.location) sig_body += " /Location " + pdf_text_string(*metadata_.location);
+  if (metadata_.contact_info)
+    sig_body += " /ContactInfo " + pdf_text_string(*metadata_.contact_info);
+  sig_body += ' ';
+  sig_body += update.signature_placeholder(sig, reserve);
+  sig_body += " >>";
+  update.put(sig, std::move(sig_body));
+
+  // Everything qpdf had to read is read now; strict mode refuses any warning before writing.
+  doc.ensure_clean_read();
+  SerializedUpdate serialized = update.serialize();
+  fill_byte_range(serialized, base.size);
+
+  Sha256 hash;
+  unsigned long long copied = 0;
+  stream_prefix(input, base.size, [&](std::span<const unsigned char> chunk) {
+    doc.check_streamed(copied, chunk);
+    copied += chunk.size();
+    out.write(chunk);
+    hash.update(chunk);
+  });
+  const SignaturePlaceholder& hole = serialized.placeholder.value();
+  const std::string_view bytes(serialized.bytes);
+  hash.update(bytes.substr(0, hole.contents_at));
+  hash.update(bytes.substr(hole.contents_end));
+  const Bytes digest = hash.finish();
+
+  UnsignedAttributeHook hook;
+  if (timestamper_)
+    hook = [this](const Bytes& value) -> std::optional<Bytes> {
+      return timestamper_->timestamp_token(Sha256::of(value));
+    };
+  const Bytes der = cms.build(digest, hook);
+  fill_contents(serialized, der);
+  out.write(serialized.bytes);
+  append_updates(out, der);
+}
+
+void PdfSigner::append_updates(AtomicOutput& out, const Bytes& cms_der) {
+  // B-B and B-T end with the signature update.
+  if (metadata_.embed_validation_data) {
+    if (!metadata_.validation_context)
+      throw PdfSigningError("Interna greška: B-LT bez izvora podataka za provjeru");
+    append_dss_update(out, metadata_.validation_context->collect(cms_der));
+  }
+  if (metadata_.archive_timestamp) {
+    if (!timestamper_) throw PdfSigningError("Interna greška: B-LTA bez TSA");
+    append_document_timestamp(out, *timestamper_);
+  }
+}
+
+}  // namespace pades_core::engine

@@ -1,0 +1,109 @@
+// The engine's read side: the signatures and document time-stamps embedded in any PDF, read
+// leniently (qpdf with recovery), with their certificates, times, dictionary entries and the
+// coverage of their byte ranges. Every file is untrusted: offsets and lengths are checked
+// against the file size, and each query throws on its own without spoiling the others.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/ossl.h"
+
+class QPDFObjectHandle;
+
+namespace pades_core::engine {
+
+// A PDF date ("D:YYYYMMDDHHmmSSOHH'mm'") as written: the local fields of the zone it carries,
+// and that zone's offset from UTC in minutes when the text gives one.
+struct PdfDate {
+  std::tm local{};
+  std::optional<int> utc_offset_minutes;
+};
+
+// Parses a PDF date; absent when the text is not one (missing year, field out of range, ...).
+// Fields after the year may be omitted, as the PDF format allows.
+std::optional<PdfDate> parse_pdf_date(std::string_view text);
+
+// How much of the file a signature's byte ranges cover.
+enum class Coverage {
+  EntireFile,      // from offset 0 to the end of the file, except exactly the /Contents string
+  EntireRevision,  // the same up to the end of a revision (a %%EOF marker and its EOL)
+  Partial,         // from offset 0 around the /Contents string, ending before a revision ends
+  Unclear,         // anything else (gap that is not this signature's /Contents, more ranges, ...)
+};
+
+// "ENTIRE_FILE", "ENTIRE_REVISION", "PARTIAL", "UNCLEAR".
+std::string coverage_name(Coverage coverage);
+
+struct IntegrityInfo {
+  Coverage coverage = Coverage::Unclear;
+  // The digest of the signed bytes equals the one the signature states (the CMS message
+  // digest, or a document time-stamp's message imprint); false when it differs or is unknown.
+  bool digest_matches = false;
+};
+
+struct ReaderDocument;
+
+// One signed signature field or document time-stamp. Each query reads what it needs and throws
+// (PdfSigningError or a library exception) when that part of the signature is unusable.
+class EmbeddedSignature {
+ public:
+  EmbeddedSignature(std::shared_ptr<ReaderDocument> document, std::string field_name,
+                    std::shared_ptr<QPDFObjectHandle> value);
+
+  // The field's fully qualified name ("" when the field has none).
+  const std::string& field_name() const { return field_name_; }
+  // /Type /DocTimeStamp or /SubFilter /ETSI.RFC3161.
+  bool is_document_timestamp() const;
+
+  // The certificate that the (first) SignerInfo names by issuer and serial or by key
+  // identifier; null when the CMS does not carry it. Throws when /Contents is not CMS.
+  X509Ptr signer_certificate() const;
+  // The /M entry; absent when missing or not a date.
+  std::optional<PdfDate> self_reported_time() const;
+  // A signature time-stamp token is attached (unsigned attribute
+  // id-aa-signatureTimeStampToken); true for a document time-stamp, which is one itself.
+  bool has_timestamp_token() const;
+  // The token's genTime (UTC): for a signature, only once the token's message imprint equals
+  // the digest of the signature value; for a document time-stamp, its own genTime.
+  std::optional<std::tm> timestamp_time() const;
+  // A dictionary entry ("/Reason", "/Location", "/ContactInfo", "/SubFilter") as text: text
+  // strings in UTF-8, names without their solidus; absent when the entry is missing.
+  std::optional<std::string> entry_text(const std::string& key) const;
+  // Checks the byte ranges against the file, hashes them and classifies their coverage.
+  // Throws when the ranges are missing, malformed, overlapping or outside the file.
+  IntegrityInfo integrity() const;
+
+ private:
+  CmsPtr parse_contents() const;
+
+  std::shared_ptr<ReaderDocument> document_;
+  std::string field_name_;
+  std::shared_ptr<QPDFObjectHandle> value_;
+};
+
+// A PDF opened for reading its signatures. The file stays open (read only) while the reader
+// or any of its signatures lives.
+class SignatureReader {
+ public:
+  // Opens and parses the file leniently. Throws PdfSigningError when the file cannot be opened
+  // or is not a PDF that qpdf can read even with recovery.
+  explicit SignatureReader(const std::string& path);
+  ~SignatureReader();
+  SignatureReader(const SignatureReader&) = delete;
+  SignatureReader& operator=(const SignatureReader&) = delete;
+
+  // The signed signature fields, document time-stamps included, in the order of the form's
+  // field tree. Throws when the form cannot be walked.
+  std::vector<EmbeddedSignature> signatures() const;
+
+ private:
+  std::shared_ptr<ReaderDocument> document_;
+};
+
+}  // namespace pades_core::engine
