@@ -12,6 +12,8 @@ namespace pades_core::engine {
 namespace {
 
 constexpr size_t kByteRangeWidth = 48;  // "[0 a b c]" for files up to 1 TB, space-padded
+constexpr std::string_view kByteRangeKey = "/ByteRange ";
+constexpr std::string_view kContentsKey = " /Contents ";
 
 std::string decimal(unsigned long long v) { return std::to_string(v); }
 
@@ -88,12 +90,22 @@ void IncrementalUpdate::rewrite(int number, int generation, std::string body) {
   objects_[number] = Entry{generation, std::move(body)};
 }
 
-std::string IncrementalUpdate::signature_placeholder(int number, size_t contents_size) {
-  if (placeholder_object_)
+void IncrementalUpdate::put_signature(int number, std::string head, size_t contents_size,
+                                      std::string_view tail) {
+  if (has_placeholder_)
     throw PdfSigningError("Interna greška: dva potpisa u jednoj izmjeni dokumenta");
-  placeholder_object_ = number;
-  return "/ByteRange " + std::string("[0 0 0 0]") + std::string(kByteRangeWidth - 9, ' ') +
-         " /Contents <" + std::string(2 * contents_size, '0') + ">";
+  const size_t at = head.size();
+  head += kByteRangeKey;
+  head += "[0 0 0 0]";
+  head.append(kByteRangeWidth - 9, ' ');
+  head += kContentsKey;
+  head += '<';
+  head.append(2 * contents_size, '0');
+  head += '>';
+  head += tail;
+  put(number, std::move(head));
+  objects_[number].placeholder_at = at;
+  has_placeholder_ = true;
 }
 
 SerializedUpdate IncrementalUpdate::serialize() const {
@@ -115,16 +127,12 @@ SerializedUpdate IncrementalUpdate::serialize() const {
     const size_t body_at = bytes.size();
     bytes += *entry.body;
     bytes += "\nendobj\n";
-    if (placeholder_object_ == number) {
-      const size_t br = entry.body->find("/ByteRange [");
-      const size_t ct = entry.body->find("/Contents <");
-      if (br == std::string::npos || ct == std::string::npos)
-        throw PdfSigningError("Interna greška: potpis bez /ByteRange ili /Contents");
+    if (entry.placeholder_at) {
       SignaturePlaceholder p;
-      p.byte_range_at = body_at + br + 11;
+      p.byte_range_at = body_at + *entry.placeholder_at + kByteRangeKey.size();
       p.byte_range_len = kByteRangeWidth;
-      p.contents_at = body_at + ct + 10;
-      p.contents_end = bytes.find('>', p.contents_at) + 1;
+      p.contents_at = p.byte_range_at + kByteRangeWidth + kContentsKey.size();
+      p.contents_end = entry.body->find('>', p.contents_at - body_at) + body_at + 1;
       out.placeholder = p;
     }
   }

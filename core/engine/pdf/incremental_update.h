@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/pdf/object_sink.h"
 #include "engine/pdf/pdf_document.h"
@@ -51,9 +52,11 @@ class IncrementalUpdate : public ObjectSink {
   // Replaces an existing object; `body` is its complete new value.
   void rewrite(int number, int generation, std::string body);
 
-  // The text to put into the body of object `number` (a signature dictionary or a document
-  // time-stamp): /ByteRange and a /Contents of `contents_size` bytes. One per update.
-  std::string signature_placeholder(int number, size_t contents_size);
+  // Supplies object `number`, a signature dictionary or a document time-stamp, as `head`, then
+  // /ByteRange and a /Contents of `contents_size` bytes, then `tail`. The writer knows where the
+  // two placeholders lie from how it built the body, so no text of the dictionary (a reason, a
+  // location) can move or hit them. One per update.
+  void put_signature(int number, std::string head, size_t contents_size, std::string_view tail);
 
   SerializedUpdate serialize() const;
 
@@ -61,11 +64,12 @@ class IncrementalUpdate : public ObjectSink {
   struct Entry {
     int generation = 0;
     std::optional<std::string> body;
+    std::optional<size_t> placeholder_at;  // where "/ByteRange" starts in the body
   };
   UpdateBase base_;
   int next_;
   std::map<int, Entry> objects_;
-  std::optional<int> placeholder_object_;
+  bool has_placeholder_ = false;
 };
 
 // Fills /ByteRange: everything except the /Contents hex string, counted from the start of

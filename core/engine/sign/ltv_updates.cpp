@@ -119,8 +119,9 @@ void append_document_timestamp(AtomicOutput& out, Timestamper& timestamper,
   IncrementalUpdate update(update_base);
   const int sig = update.reserve();
   const int widget = update.reserve();
-  update.put(sig, "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 " +
-                      update.signature_placeholder(sig, timestamper.max_token_size()) + " >>");
+  update.put_signature(sig,
+                       "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 ",
+                       timestamper.max_token_size(), " >>");
   update.put(widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + pdf_text_string(name) +
                          " /V " + ref_text(sig) + " /F 132 /P " + page.unparse() +
                          " /Rect [0 0 0 0] >>");
