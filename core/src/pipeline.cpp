@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
+#include "engine/base/utf8_path.h"
 #include "engine/net/revocation_collector.h"
 #include "engine/net/rfc3161_timestamper.h"
 #include "engine/pdf/atomic_output.h"
@@ -102,9 +104,19 @@ bool _is_strict_read_failure(const std::exception& e) {
          message.find("clobber") != std::string::npos;
 }
 
+void _refuse_same_file(const std::string& input_path, const std::string& output_path) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(engine::utf8_path(input_path), engine::utf8_path(output_path),
+                                  ec))
+    throw ConfigError("Izlazni fajl je isti kao ulazni PDF ('" + output_path +
+                      "'); potpisana kopija se čuva pod drugim imenom, a ulazni fajl ostaje "
+                      "nepromijenjen.");
+}
+
 void _sign_pdf_with(const std::string& input_path, const std::string& output_path,
                     const CertConfig& cert, const SignConfig& sign,
                     const std::function<BuiltSigner(const CertConfig&)>& build) {
+  _refuse_same_file(input_path, output_path);
   const std::string level = _normalize_level(sign.pades_level);
   const LevelNeeds needs = _level_needs(level);
   if (needs.timestamp && sign.tsa_url.empty())
@@ -149,7 +161,9 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
   try {
     attempt(input_path, output_path, engine::ParseMode::Strict, signer);
   } catch (const std::exception& e) {
-    if (!_is_strict_read_failure(e)) throw;
+    // Only a reading failure is retried: once the key has signed, a second attempt would sign
+    // (and ask the time-stamp authority) again, whatever the failure's text says.
+    if (!_is_strict_read_failure(e) || signer.key_used()) throw;
     attempt(input_path, output_path, engine::ParseMode::Lenient, signer);
   }
 }

@@ -35,7 +35,12 @@ std::string _unique_field_name(const std::string& input_path, const std::string&
 // a message that, lower-cased, holds "hybrid", "strict mode" or "clobber".
 bool _is_strict_read_failure(const std::exception& e);
 
-// sign_pdf with the signer built by `build` (sign_pdf passes build_signer).
+// Throws ConfigError when both paths name the same existing file (also through a link or
+// another spelling of the path).
+void _refuse_same_file(const std::string& input_path, const std::string& output_path);
+
+// sign_pdf with the signer built by `build` (sign_pdf passes build_signer). Refuses an output
+// that is the input; a failure after the key has signed is never retried.
 void _sign_pdf_with(const std::string& input_path, const std::string& output_path,
                     const CertConfig& cert, const SignConfig& sign,
                     const std::function<BuiltSigner(const CertConfig&)>& build);

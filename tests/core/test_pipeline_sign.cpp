@@ -240,14 +240,15 @@ TEST(SignPdf, UnwritableOutputFolderFailsCleanly) {
 // Forwards to a real signer and notes when it is destroyed.
 class TrackedSigner : public engine::Signer {
  public:
-  TrackedSigner(std::unique_ptr<engine::Signer> inner, bool& destroyed)
-      : inner_(std::move(inner)), destroyed_(destroyed) {}
+  TrackedSigner(std::unique_ptr<engine::Signer> inner, bool& destroyed, int* signed_count = nullptr)
+      : inner_(std::move(inner)), destroyed_(destroyed), signed_count_(signed_count) {}
   ~TrackedSigner() override { destroyed_ = true; }
   X509* certificate() const override { return inner_->certificate(); }
   const std::vector<engine::X509Ptr>& chain() const override { return inner_->chain(); }
   engine::KeyType key_type() const override { return inner_->key_type(); }
   std::vector<unsigned char> sign_sha256(std::span<const unsigned char> data) override {
     ++signatures;
+    if (signed_count_) ++*signed_count_;
     return inner_->sign_sha256(data);
   }
   size_t max_signature_size() const override { return inner_->max_signature_size(); }
@@ -256,6 +257,7 @@ class TrackedSigner : public engine::Signer {
  private:
   std::unique_ptr<engine::Signer> inner_;
   bool& destroyed_;
+  int* signed_count_;
 };
 
 // The signer (and with it the token session, closed right after it) is released when signing
@@ -288,6 +290,99 @@ TEST(SignPdf, SignerReleasedAfterSuccessRetryAndFailure) {
     EXPECT_TRUE(destroyed) << c.file;
     EXPECT_EQ(std::filesystem::exists(dir.file("out.pdf")), c.succeeds) << c.file;
   }
+}
+
+// Texts of the signature dictionary cannot move or hit the /ByteRange and /Contents
+// placeholders, whatever they hold.
+TEST(SignPdf, PlaceholderWordsInTextsGiveAValidSignature) {
+  TempDir dir;
+  SignConfig s = bb();
+  s.reason = "/ByteRange [0 0 0 0] /Contents <00>";
+  s.location = "/Contents <";
+  s.contact = "/ByteRange [";
+  sign_pdf(data_file("classic.pdf"), dir.file("out.pdf"), p12_rsa(), s);
+  expect_pdfsig_valid(dir.file("out.pdf"), 1);
+  const auto infos = verify_pdf(dir.file("out.pdf"));
+  ASSERT_TRUE(infos && infos->size() == 1);
+  EXPECT_EQ(infos->front().reason, s.reason);
+  EXPECT_EQ(infos->front().location, s.location);
+}
+
+// A trailer /Size far beyond the file's objects gives no object number near the integer limit:
+// the real objects decide, and the signed copy reads cleanly.
+TEST(SignPdf, LyingTrailerSizeGivesSaneObjectNumbers) {
+  TempDir dir;
+  std::string pdf = read_file(data_file("classic.pdf"));
+  const size_t at = pdf.rfind("/Size 9 ");
+  ASSERT_NE(at, std::string::npos);
+  pdf.replace(at, 8, "/Size 2147483647 ");
+  write_file(dir.file("in.pdf"), pdf);
+  sign_pdf(dir.file("in.pdf"), dir.file("out.pdf"), p12_rsa(), bb());
+  expect_signed_copy(pdf, dir.file("in.pdf"), dir.file("out.pdf"), 1, dir.path());
+  const std::string out = read_file(dir.file("out.pdf"));
+  EXPECT_EQ(out.find("2147483647 0 obj"), std::string::npos);
+  EXPECT_EQ(out.find("2147483648"), std::string::npos);
+}
+
+// A failure after the key has signed is never retried, even when its text holds one of the
+// words of a strict reading failure (here a time-stamp authority's URL with "hybrid" in it).
+TEST(SignPdf, FailureAfterTheKeySignedIsNotRetried) {
+  TempDir dir;
+  SignConfig bt = bb();
+  bt.pades_level = "B-T";
+  bt.tsa_url = "http://127.0.0.1:9/hybrid-strict-mode";
+  int signed_count = 0;
+  bool destroyed = false;
+  try {
+    _sign_pdf_with(data_file("classic.pdf"), dir.file("out.pdf"), p12_rsa(), bt,
+                   [&](const CertConfig& config) {
+                     BuiltSigner b = build_signer(config);
+                     b.signer = std::make_unique<TrackedSigner>(std::move(b.signer), destroyed,
+                                                                &signed_count);
+                     return b;
+                   });
+    FAIL() << "no error";
+  } catch (const TimestampError& e) {
+    EXPECT_NE(std::string(e.what()).find("hybrid"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(signed_count, 1);
+  EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+// The output may not be the input, by any name: the input stays byte for byte as it was.
+TEST(SignPdf, OutputThatIsTheInputIsRefused) {
+  TempDir dir;
+  const std::string original = read_file(data_file("classic.pdf"));
+  write_file(dir.file("in.pdf"), original);
+  std::filesystem::create_symlink(dir.file("in.pdf"), dir.file("link.pdf"));
+  for (const std::string& out :
+       {dir.file("in.pdf"), dir.file("link.pdf"), dir.path() + "/./in.pdf"}) {
+    EXPECT_THROW(sign_pdf(dir.file("in.pdf"), out, p12_rsa(), bb()), ConfigError) << out;
+    EXPECT_EQ(read_file(dir.file("in.pdf")), original) << out;
+  }
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"in.pdf", "link.pdf"}));
+}
+
+// A replaced target keeps its permission bits; a symbolic link as target stays a link and the
+// file it points to receives the signed copy.
+TEST(SignPdf, ReplacedTargetKeepsModeAndLink) {
+  TempDir dir;
+  write_file(dir.file("out.pdf"), "old contents");
+  ASSERT_EQ(chmod(dir.file("out.pdf").c_str(), 0640), 0);
+  sign_pdf(data_file("classic.pdf"), dir.file("out.pdf"), p12_rsa(), bb());
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("out.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  expect_pdfsig_valid(dir.file("out.pdf"), 1);
+
+  std::filesystem::create_directory(dir.file("real"));
+  write_file(dir.file("real/target.pdf"), "old contents");
+  std::filesystem::create_symlink(dir.file("real/target.pdf"), dir.file("link.pdf"));
+  sign_pdf(data_file("classic.pdf"), dir.file("link.pdf"), p12_rsa(), bb());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.pdf")));
+  expect_pdfsig_valid(dir.file("real/target.pdf"), 1);
+  EXPECT_EQ(files_in(dir.file("real")), std::vector<std::string>{"target.pdf"});
 }
 
 }  // namespace

@@ -45,9 +45,20 @@ void sync_folder(const fs::path& folder) {
 #endif
 }
 
+// A symbolic link as target is written where it points, so the link stays a link.
+std::string resolved_target(const std::string& target) {
+  std::error_code ec;
+  const fs::path path = utf8_path(target);
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return target;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec || real.empty()) return target;
+  const std::u8string text = real.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace
 
-AtomicOutput::AtomicOutput(std::string target) : target_(std::move(target)) {
+AtomicOutput::AtomicOutput(std::string target) : target_(resolved_target(target)) {
   std::random_device random;
   for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
     char suffix[32];
@@ -97,6 +108,15 @@ void AtomicOutput::commit() {
   file_ = nullptr;
   if (closed != 0) throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
   std::error_code ec;
+  // A replaced target keeps its permission bits; a new one gets the temporary file's.
+  const fs::file_status existing = fs::status(utf8_path(target_), ec);
+  if (!ec && fs::is_regular_file(existing)) {
+    fs::permissions(utf8_path(temp_path_), existing.permissions(), fs::perm_options::replace, ec);
+    if (ec)
+      throw PdfSigningError("Ne mogu prenijeti dozvole na izlazni fajl '" + target_ +
+                            "': " + ec.message());
+  }
+  ec.clear();
   fs::rename(utf8_path(temp_path_), utf8_path(target_), ec);
   if (ec) throw PdfSigningError("Ne mogu sačuvati izlazni fajl '" + target_ + "': " + ec.message());
   committed_ = true;

@@ -10,7 +10,8 @@ namespace pades_core::engine {
 
 class AtomicOutput {
  public:
-  // Creates the temporary file in the target's folder. Throws PdfSigningError when it cannot.
+  // Creates the temporary file in the target's folder (where a symbolic link as target points).
+  // A replaced target keeps its permission bits. Throws PdfSigningError when it cannot.
   explicit AtomicOutput(std::string target);
   // Removes the temporary file unless commit() succeeded. Never throws.
   ~AtomicOutput();

@@ -273,11 +273,18 @@ std::map<int, XrefPlace> PdfDocument::live_objects() {
 }
 
 int PdfDocument::next_object_number() {
-  int next = 1;
+  // The PDF format's own limit of object numbers; a /Size beyond it is a lie of the file, and
+  // the real objects decide (an object number near INT_MAX would overflow the update).
+  constexpr long long kMaxObjects = 8388607;
+  long long next = 1;
+  for (const auto& [og, entry] : qpdf_->getXRefTable())
+    next = std::max(next, static_cast<long long>(og.getObj()) + 1);
+  if (next > kMaxObjects)
+    throw PdfSigningError("PDF ima previše objekata (" + std::to_string(next) + ") za potpis.");
   auto size = qpdf_->getTrailer().getKey("/Size");
-  if (size.isInteger()) next = std::max(next, size.getIntValueAsInt());
-  for (const auto& [og, entry] : qpdf_->getXRefTable()) next = std::max(next, og.getObj() + 1);
-  return next;
+  if (size.isInteger() && size.getIntValue() <= kMaxObjects + 1)
+    next = std::max(next, size.getIntValue());
+  return static_cast<int>(next);
 }
 
 std::vector<SignatureFieldItem> PdfDocument::signature_fields() {

@@ -206,9 +206,7 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   if (metadata_.contact_info)
     sig_body += " /ContactInfo " + pdf_text_string(*metadata_.contact_info);
   sig_body += ' ';
-  sig_body += update.signature_placeholder(sig, reserve);
-  sig_body += " >>";
-  update.put(sig, std::move(sig_body));
+  update.put_signature(sig, std::move(sig_body), reserve, " >>");
 
   // Everything qpdf had to read is read now; strict mode refuses any warning before writing.
   doc.ensure_clean_read();
@@ -234,6 +232,7 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
     hook = [this](const Bytes& value) -> std::optional<Bytes> {
       return timestamper_->timestamp_token(Sha256::of(value));
     };
+  key_used_ = true;
   const Bytes der = cms.build(digest, hook);
   fill_contents(serialized, der);
   out.write(serialized.bytes);

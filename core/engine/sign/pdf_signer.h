@@ -59,6 +59,10 @@ class PdfSigner {
   // PdfStrictReadError (strict mode), or the signer's and time-stamper's errors.
   void sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput& out);
 
+  // Whether the key has been asked to sign (and so the time-stamp authority may have been
+  // asked too): from then on a failure is never a reason to read the input again.
+  bool key_used() const { return key_used_; }
+
   // The clock used for /M and the stamp (tests inject a fixed one).
   void set_clock(std::function<SigningTime()> clock) { clock_ = std::move(clock); }
 
@@ -73,6 +77,7 @@ class PdfSigner {
   std::optional<StampStyle> stamp_;
   NewFieldSpec field_;
   std::function<SigningTime()> clock_ = signing_time_now;
+  bool key_used_ = false;
 };
 
 }  // namespace pades_core::engine
