@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"rejected", "TSA_URL_REJECT", "refused"},
                     Fault{"slow", "TSA_URL_SLOW", "timed out"},
                     Fault{"bad_nonce", "TSA_URL_BADNONCE", "nonce"},
+                    Fault{"not_a_tsa_certificate", "TSA_URL_WRONGCERT", "not for time-stamping"},
                     Fault{"closed_port", "CLOSED_URL", "connection"}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 

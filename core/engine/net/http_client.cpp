@@ -36,13 +36,19 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-}  // namespace
-
-bool is_http_url(const std::string& url) {
+std::string lower_scheme(const std::string& url) {
   std::string lower = url.substr(0, 8);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+  return lower;
+}
+
+bool is_https_url(const std::string& url) { return lower_scheme(url).rfind("https://", 0) == 0; }
+
+}  // namespace
+
+bool is_http_url(const std::string& url) {
+  return lower_scheme(url).rfind("http://", 0) == 0 || is_https_url(url);
 }
 
 Bytes http_exchange(const std::string& url, const std::string& content_type, const Bytes& body,
@@ -59,7 +65,8 @@ Bytes http_exchange(const std::string& url, const std::string& content_type, con
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect never leaves https for plain http.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, is_https_url(url) ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);

@@ -1,7 +1,11 @@
 #include "engine/net/rfc3161_timestamper.h"
 
+#include <openssl/ess.h>
 #include <openssl/pkcs7.h>
 #include <openssl/rand.h>
+#include <openssl/x509v3.h>
+
+#include <cstdlib>
 
 #include "pades_core/errors.h"
 
@@ -62,6 +66,64 @@ std::string status_text(TS_RESP* resp) {
   return text;
 }
 
+// The ESS signing-certificate(-v2) attribute of the token's SignerInfo, when present.
+template <typename T>
+std::unique_ptr<T, void (*)(T*)> signed_attribute(PKCS7_SIGNER_INFO* si, int nid,
+                                                  T* (*d2i)(T**, const unsigned char**, long),
+                                                  void (*free_fn)(T*)) {
+  std::unique_ptr<T, void (*)(T*)> out(nullptr, free_fn);
+  ASN1_TYPE* attr = PKCS7_get_signed_attribute(si, nid);
+  if (!attr || attr->type != V_ASN1_SEQUENCE) return out;
+  const unsigned char* p = attr->value.sequence->data;
+  out.reset(d2i(nullptr, &p, attr->value.sequence->length));
+  return out;
+}
+
+// The certificate that signed the token is a time-stamping certificate (a critical extended
+// key usage of timeStamping alone) and the one the token's ESS signing-certificate names.
+void check_signer(PKCS7* token, const std::string& url) {
+  // The stack of PKCS7_get0_signers borrows its certificates.
+  std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> signers(
+      PKCS7_get0_signers(token, nullptr, 0), [](STACK_OF(X509) * s) { sk_X509_free(s); });
+  if (!signers || sk_X509_num(signers.get()) != 1)
+    fail("TSA " + url + " sent a timestamp token without exactly one signer certificate");
+  X509* tsa = sk_X509_value(signers.get(), 0);
+  if (X509_check_purpose(tsa, X509_PURPOSE_TIMESTAMP_SIGN, 0) != 1)
+    fail("TSA " + url +
+         " signed the timestamp with a certificate that is not for time-stamping (no critical "
+         "extended key usage timeStamping)");
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(token);
+  PKCS7_SIGNER_INFO* si = infos ? sk_PKCS7_SIGNER_INFO_value(infos, 0) : nullptr;
+  if (!si) fail("TSA " + url + " sent a timestamp token without a signer");
+  auto v1 = signed_attribute(si, NID_id_smime_aa_signingCertificate, d2i_ESS_SIGNING_CERT,
+                             ESS_SIGNING_CERT_free);
+  auto v2 = signed_attribute(si, NID_id_smime_aa_signingCertificateV2, d2i_ESS_SIGNING_CERT_V2,
+                             ESS_SIGNING_CERT_V2_free);
+  X509StackPtr chain(sk_X509_new_null());
+  if (!chain || !sk_X509_push(chain.get(), tsa) || !X509_up_ref(tsa))
+    fail("TSA: out of memory while checking the timestamp");
+  if (OSSL_ESS_check_signing_certs(v1.get(), v2.get(), chain.get(), 1) != 1)
+    fail("TSA " + url +
+         " sent a timestamp whose signing-certificate attribute does not name its signer: " +
+         ossl::drain_errors());
+}
+
+// A token's genTime far from this machine's clock is either a wrong TSA clock or an old
+// token replayed; neither may go into a signature.
+void check_gen_time(PKCS7* token, const std::string& url) {
+  TsTstInfoPtr info(PKCS7_to_TS_TST_INFO(token));
+  const ASN1_GENERALIZEDTIME* gen = info ? TS_TST_INFO_get_time(info.get()) : nullptr;
+  int days = 0, seconds = 0;
+  // A null end is the current time.
+  if (!gen || ASN1_TIME_diff(&days, &seconds, gen, nullptr) != 1)
+    fail("TSA " + url + " sent a timestamp without a readable time (genTime)");
+  constexpr long long kDay = 24 * 60 * 60;
+  if (std::llabs(days * kDay + seconds) > kDay)
+    fail("TSA " + url +
+         " sent a timestamp whose time (genTime) differs from this computer's clock by more "
+         "than a day; check the computer's date and time or the TSA");
+}
+
 }  // namespace
 
 Rfc3161Timestamper::Rfc3161Timestamper(std::string url, HttpLimits limits)
@@ -105,6 +167,9 @@ Bytes Rfc3161Timestamper::timestamp_token(std::span<const unsigned char> digest)
   if (PKCS7_verify(token, nullptr, nullptr, nullptr, content.get(), PKCS7_NOVERIFY) != 1)
     fail("TSA " + url_ +
          " sent a timestamp token whose signature does not verify: " + ossl::drain_errors());
+
+  check_signer(token, url_);
+  check_gen_time(token, url_);
 
   unsigned char* out = nullptr;
   const int len = i2d_PKCS7(token, &out);
