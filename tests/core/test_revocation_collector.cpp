@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "engine/net/revocation_collector.h"
 #include "pades_core/errors.h"
@@ -146,4 +147,60 @@ TEST(RevocationCollector, OcspDownUsesCrlAndBothDownFails) {
     }
   }
   run_command({"bash", src + "/tests/fixtures/stop.sh", env.path()});
+}
+
+// Two CAs that name each other as issuer: the chain walk ends instead of looping, and the
+// collection fails clearly because nothing gives the leaf's status.
+TEST(RevocationCollector, IssuerLoopEndsWithAnError) {
+  TempDir dir;
+  auto openssl = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "openssl");
+    const auto r = run_command(args);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  };
+  velmora_test::write_file(dir.file("ca.ext"), "basicConstraints=critical,CA:TRUE\n");
+  const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                       "-nodes"};
+  auto self_signed = [&](const std::string& name) {
+    std::vector<std::string> args = {"req",     "-x509",
+                                     "-subj",   "/CN=Loop " + name,
+                                     "-days",   "30",
+                                     "-keyout", dir.file(name + ".key"),
+                                     "-out",    dir.file(name + "0.pem")};
+    args.insert(args.end(), ec.begin(), ec.end());
+    openssl(args);
+  };
+  auto issue = [&](const std::string& name, const std::string& ca_cert, const std::string& ca_key,
+                   bool is_ca) {
+    std::vector<std::string> args = {
+        "req", "-new", "-subj", "/CN=Loop " + name, "-out", dir.file(name + ".csr")};
+    if (std::filesystem::exists(dir.file(name + ".key"))) {
+      args.insert(args.end(), {"-key", dir.file(name + ".key")});
+    } else {
+      args.insert(args.end(), ec.begin(), ec.end());
+      args.insert(args.end(), {"-keyout", dir.file(name + ".key")});
+    }
+    openssl(args);
+    std::vector<std::string> sign = {"x509",  "-req",   "-in",  dir.file(name + ".csr"), "-CA",
+                                     ca_cert, "-CAkey", ca_key, "-set_serial",           "7",
+                                     "-days", "30",     "-out", dir.file(name + ".pem")};
+    if (is_ca) sign.insert(sign.end(), {"-extfile", dir.file("ca.ext")});
+    openssl(sign);
+  };
+  self_signed("A");
+  self_signed("B");
+  issue("A", dir.file("B0.pem"), dir.file("B.key"), true);  // A, issued by B
+  issue("B", dir.file("A0.pem"), dir.file("A.key"), true);  // B, issued by A
+  issue("Leaf", dir.file("A.pem"), dir.file("A.key"), false);
+  velmora_test::write_file(dir.file("loop.pem"), velmora_test::read_file(dir.file("A.pem")) +
+                                                     velmora_test::read_file(dir.file("B.pem")));
+  const Bytes cms =
+      openssl_cms(dir, dir.file("Leaf.pem"), dir.file("Leaf.key"), dir.file("loop.pem"));
+  RevocationCollector collector;
+  try {
+    collector.collect(cms);
+    FAIL() << "no error";
+  } catch (const RevocationError& e) {
+    EXPECT_NE(std::string(e.what()).find("Loop Leaf"), std::string::npos) << e.what();
+  }
 }

@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "engine/base/x509_reader.h"
 #include "pades_core/errors.h"
@@ -17,6 +19,11 @@ using DistPointsPtr = std::unique_ptr<CRL_DIST_POINTS, ossl::Free<CRL_DIST_POINT
 using AuthInfoPtr = std::unique_ptr<AUTHORITY_INFO_ACCESS, ossl::Free<AUTHORITY_INFO_ACCESS_free>>;
 
 constexpr int kMaxDepth = 8;
+// The longest issuer chain walked above a certificate; two CAs that name each other, or a
+// caIssuers server that serves a new certificate each time, stop here.
+constexpr int kMaxChainLength = 10;
+// An OCSP response that does not echo our nonce and gives no nextUpdate is current for a week.
+constexpr long kMaxOcspAgeWithoutNonce = 7L * 24 * 60 * 60;
 
 template <typename T, int (*I2d)(const T*, unsigned char**)>
 Bytes der_of(T* object) {
@@ -117,6 +124,7 @@ X509* RevocationCollector::issuer_of(X509* cert) {
     if (candidate.get() != cert && X509_check_issued(candidate.get(), cert) == X509_V_OK)
       return candidate.get();
   for (const std::string& url : aia_urls(cert, NID_ad_ca_issuers)) {
+    if (failed_urls_.contains(url)) continue;
     try {
       X509Ptr fetched = parse_any_cert(http_exchange(url, "", {}, limits_));
       if (fetched && X509_check_issued(fetched.get(), cert) == X509_V_OK) {
@@ -126,7 +134,9 @@ X509* RevocationCollector::issuer_of(X509* cert) {
           if (cert_der(p.get()) == cert_der(raw)) return p.get();
       }
     } catch (const HttpFailure&) {
-      // Another link may still serve; without any the chain ends here.
+      // Another link may still serve; without any the chain ends here. A link that failed is
+      // not asked again during this collection.
+      failed_urls_.insert(url);
     }
   }
   return nullptr;
@@ -163,10 +173,13 @@ bool RevocationCollector::try_ocsp(X509* cert, X509* issuer, std::string& why) {
       continue;
     }
     OcspBasicPtr basic(OCSP_response_get1_basic(response.get()));
-    if (!basic || OCSP_check_nonce(request.get(), basic.get()) == 0) {
+    const int nonce = basic ? OCSP_check_nonce(request.get(), basic.get()) : 0;
+    if (!basic || nonce == 0) {
       why += "; OCSP " + url + " answered with a wrong nonce";
       continue;
     }
+    // Without our nonce (-1: only the request has one) the response may be a stored one.
+    const bool echoed_nonce = nonce == 1;
     // The response must be signed by the issuer or by a responder the issuer authorised; the
     // chain's own root is the anchor (national CAs are on no trust list).
     X509StorePtr store(X509_STORE_new());
@@ -193,8 +206,9 @@ bool RevocationCollector::try_ocsp(X509* cert, X509* issuer, std::string& why) {
       why += "; OCSP status unknown";
       continue;
     }
-    if (!OCSP_check_validity(this_update, next_update, 300, -1)) {
-      why += "; OCSP response is outside its validity period";
+    const long max_age = echoed_nonce || next_update ? -1 : kMaxOcspAgeWithoutNonce;
+    if (!OCSP_check_validity(this_update, next_update, 300, max_age)) {
+      why += "; OCSP response is outside its validity period (stale)";
       ossl::drain_errors();
       continue;
     }
@@ -235,9 +249,15 @@ bool RevocationCollector::try_crl(X509* cert, X509* issuer, std::string& why) {
       continue;
     }
     EVP_PKEY* key = X509_get0_pubkey(issuer);
-    if (!key || X509_CRL_verify(crl.get(), key) != 1) {
+    if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(issuer)) != 0 || !key ||
+        X509_CRL_verify(crl.get(), key) != 1) {
       ossl::drain_errors();
       why += "; CRL " + url + " is not signed by the certificate's issuer";
+      continue;
+    }
+    const ASN1_TIME* next_update = X509_CRL_get0_nextUpdate(crl.get());
+    if (next_update && X509_cmp_current_time(next_update) < 0) {
+      why += "; CRL " + url + " is past its nextUpdate (stale)";
       continue;
     }
     X509_REVOKED* entry = nullptr;
@@ -260,8 +280,15 @@ void RevocationCollector::cover(X509* cert, int depth) {
   if (!issuer)
     throw RevocationError("Ne mogu naći izdavača certifikata " + describe(cert) +
                           " (ni među priloženim certifikatima ni preko AIA caIssuers veze).");
-  // The whole chain up to its root must be at hand before a response can be checked.
-  for (X509* up = issuer; up && !self_signed(up);) up = issuer_of(up);
+  // The whole chain up to its root must be at hand before a response can be checked. The walk
+  // ends at a certificate already walked or at the length limit, so a chain that loops or
+  // never ends cannot hold the signing.
+  std::set<Bytes> walked{der};
+  X509* up = issuer;
+  for (int length = 0; up && !self_signed(up) && length < kMaxChainLength; ++length) {
+    if (!walked.insert(cert_der(up)).second) break;
+    up = issuer_of(up);
+  }
   std::string why;
   if (!try_ocsp(cert, issuer, why) && !try_crl(cert, issuer, why))
     throw RevocationError("Ne mogu dobiti podatke o opozivu (OCSP/CRL) za certifikat " +
@@ -275,6 +302,7 @@ ValidationData RevocationCollector::collect(std::span<const unsigned char> cms_d
   cert_ders_.clear();
   ocsp_seen_.clear();
   crl_seen_.clear();
+  failed_urls_.clear();
 
   const unsigned char* p = cms_der.data();
   CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(cms_der.size())));

@@ -34,6 +34,7 @@ class RevocationCollector : public ValidationContext {
   std::set<Bytes> cert_ders_;
   ValidationData data_;
   std::set<Bytes> ocsp_seen_, crl_seen_;
+  std::set<std::string> failed_urls_;  // caIssuers links that failed in this collection
 };
 
 }  // namespace pades_core::engine
