@@ -41,7 +41,12 @@ std::string stream_object(const Bytes& data) {
   return body;
 }
 
-// The stream data of every element of an existing /DSS array, and the array's elements.
+// The largest existing /DSS entry read to compare it with ours (a CRL can be large).
+constexpr long long kMaxDssEntryBytes = 16LL << 20;
+
+// The bytes of every unfiltered element of an existing /DSS array, and the array's elements.
+// Nothing is decoded: a filtered entry (which could unpack to any size) and an entry above the
+// size limit are kept as they are and ours is added beside them.
 std::set<Bytes> existing_streams(QPDFObjectHandle array, std::string& elements) {
   std::set<Bytes> seen;
   if (!array.isArray()) return seen;
@@ -49,7 +54,12 @@ std::set<Bytes> existing_streams(QPDFObjectHandle array, std::string& elements) 
     elements += " " + item.unparse();
     if (!item.isStream()) continue;
     try {
-      auto buffer = item.getStreamData(qpdf_dl_generalized);
+      QPDFObjectHandle dict = item.getDict();
+      QPDFObjectHandle length = dict.getKey("/Length");
+      if (!dict.getKey("/Filter").isNull() || !length.isInteger() || length.getIntValue() < 0 ||
+          length.getIntValue() > kMaxDssEntryBytes)
+        continue;
+      auto buffer = item.getRawStreamData();
       seen.emplace(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
     } catch (const std::exception&) {
       // An unreadable entry stays as it is; ours is added beside it.
