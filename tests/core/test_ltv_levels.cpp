@@ -120,6 +120,7 @@ struct LevelCase {
   const char* name;
   const char* level;
   bool token;
+  const char* tsa_key = "TSA_URL";
 };
 
 class LongTermLevels : public testing::TestWithParam<LevelCase> {};
@@ -131,7 +132,7 @@ TEST_P(LongTermLevels, SignsAndCarriesWhatTheLevelNeeds) {
   const std::string out = dir.file("out.pdf");
   const std::string before = velmora_test::read_file(in);
   sign_pdf(in, out, c.token ? velmora_test::token_rsa() : velmora_test::p12_rsa(),
-           level(c.level, fixture("TSA_URL")));
+           level(c.level, fixture(c.tsa_key)));
   EXPECT_EQ(velmora_test::read_file(in), before);
   const std::string signed_bytes = velmora_test::read_file(out);
   ASSERT_EQ(signed_bytes.compare(0, before.size(), before), 0);
@@ -199,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, LongTermLevels,
     testing::Values(LevelCase{"BT_p12", "B-T", false}, LevelCase{"BLT_p12", "B-LT", false},
                     LevelCase{"BLTA_p12", "B-LTA", false}, LevelCase{"BT_token", "B-T", true},
-                    LevelCase{"BLT_token", "B-LT", true}, LevelCase{"BLTA_token", "B-LTA", true}),
+                    LevelCase{"BLT_token", "B-LT", true}, LevelCase{"BLTA_token", "B-LTA", true},
+                    // Tokens above 16 KB: /Contents is sized from the TSA's real token.
+                    LevelCase{"BLTA_large_tokens", "B-LTA", false, "TSA_URL_BIG"}),
     [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 TEST(LongTermLevels, ExistingDssIsExtendedNotReplaced) {

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "pades_core/errors.h"
@@ -130,11 +131,24 @@ Rfc3161Timestamper::Rfc3161Timestamper(std::string url, HttpLimits limits)
     : url_(std::move(url)), limits_(limits) {}
 
 size_t Rfc3161Timestamper::max_token_size() const {
-  // A token carries the TSA's certificate chain; national TSAs stay well below this.
-  return 16384;
+  // The room is sized from a real token of this authority, over a throw-away digest, before the
+  // key signs: a token carries the TSA's certificates, so its size is the TSA's own. Tokens of
+  // one TSA differ only by a few bytes (serial number, nonce, time); never less than 16 KB.
+  constexpr size_t kMinimum = 16384;
+  constexpr size_t kSlack = 1024;
+  if (!probed_size_) {
+    unsigned char probe[32];
+    if (RAND_bytes(probe, sizeof probe) != 1) fail("TSA: no random data for the size probe");
+    probed_size_ = std::max(kMinimum, fetch_token(probe).size() + kSlack);
+  }
+  return *probed_size_;
 }
 
 Bytes Rfc3161Timestamper::timestamp_token(std::span<const unsigned char> digest) {
+  return fetch_token(digest);
+}
+
+Bytes Rfc3161Timestamper::fetch_token(std::span<const unsigned char> digest) const {
   TsReqPtr req = make_request(digest);
   const Bytes query = to_der(req.get());
   Bytes reply;

@@ -1,6 +1,7 @@
 // The time-stamper that asks an RFC 3161 time-stamp authority over HTTP(S).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/net/http_client.h"
@@ -15,12 +16,18 @@ class Rfc3161Timestamper : public Timestamper {
   // status, nonce, imprint, and the token's own signature against the certificate it carries.
   // Throws TimestampError.
   Bytes timestamp_token(std::span<const unsigned char> digest) override;
+  // The size of a real token of this TSA plus room for the bytes by which tokens differ; the
+  // first call asks the TSA once (so a TSA that fails, fails before the key signs). Throws
+  // TimestampError.
   size_t max_token_size() const override;
   const std::string& url() const { return url_; }
 
  private:
+  Bytes fetch_token(std::span<const unsigned char> digest) const;
+
   std::string url_;
   HttpLimits limits_;
+  mutable std::optional<size_t> probed_size_;
 };
 
 }  // namespace pades_core::engine
