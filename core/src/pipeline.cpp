@@ -96,8 +96,15 @@ std::string _unique_field_name(const std::string& input_path, const std::string&
 }
 
 bool _is_strict_read_failure(const std::exception& e) {
-  if (auto* own = dynamic_cast<const Error*>(&e); own && own->kind() == "PdfStrictReadError")
-    return true;
+  if (auto* own = dynamic_cast<const Error*>(&e)) {
+    if (own->kind() == "PdfStrictReadError") return true;
+    // Failures of the key, the time-stamp authority or the revocation sources are never a
+    // reading failure, whatever their text holds (a TSA address may well contain "hybrid").
+    const std::string kind = own->kind();
+    if (kind == "TimestampError" || kind == "RevocationError" || kind == "Pkcs11Error" ||
+        kind == "Pkcs12Error" || kind == "ConfigError")
+      return false;
+  }
   const std::string message = lower(e.what());
   return message.find("hybrid") != std::string::npos ||
          message.find("strict mode") != std::string::npos ||

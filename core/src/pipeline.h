@@ -32,7 +32,8 @@ std::set<std::string> _existing_field_names(const std::string& input_path);
 std::string _unique_field_name(const std::string& input_path, const std::string& base = "Potpis1");
 
 // Whether a failed strict attempt is retried leniently: the kind name "PdfStrictReadError", or
-// a message that, lower-cased, holds "hybrid", "strict mode" or "clobber".
+// a message that, lower-cased, holds "hybrid", "strict mode" or "clobber" in a failure that is
+// not the key's, the time-stamp authority's or the revocation sources' (nor a ConfigError).
 bool _is_strict_read_failure(const std::exception& e);
 
 // Throws ConfigError when both paths name the same existing file (also through a link or

@@ -192,7 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"other_signing_error", [] { throw PdfSigningError("appears to be filled"); },
                   false},
         RetryCase{"pin", [] { throw Pkcs11Error("C_Login: CKR_PIN_INCORRECT"); }, false},
-        RetryCase{"strict_without_mode", [] { throw Error("strictly speaking"); }, false}),
+        RetryCase{"strict_without_mode", [] { throw Error("strictly speaking"); }, false},
+        RetryCase{"tsa_address_with_hybrid",
+                  [] { throw TimestampError("TSA http://hybrid.example/: connection refused"); },
+                  false},
+        RetryCase{"revocation_with_strict_mode",
+                  [] { throw RevocationError("OCSP http://ocsp/strict mode: timed out"); }, false},
+        RetryCase{"token_with_clobber", [] { throw Pkcs11Error("clobber: CKR_DEVICE_ERROR"); },
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -240,8 +240,12 @@ TEST(SignPdf, UnwritableOutputFolderFailsCleanly) {
 // Forwards to a real signer and notes when it is destroyed.
 class TrackedSigner : public engine::Signer {
  public:
-  TrackedSigner(std::unique_ptr<engine::Signer> inner, bool& destroyed, int* signed_count = nullptr)
-      : inner_(std::move(inner)), destroyed_(destroyed), signed_count_(signed_count) {}
+  TrackedSigner(std::unique_ptr<engine::Signer> inner, bool& destroyed, int* signed_count = nullptr,
+                bool fail_after_signing = false)
+      : inner_(std::move(inner)),
+        destroyed_(destroyed),
+        signed_count_(signed_count),
+        fail_after_signing_(fail_after_signing) {}
   ~TrackedSigner() override { destroyed_ = true; }
   X509* certificate() const override { return inner_->certificate(); }
   const std::vector<engine::X509Ptr>& chain() const override { return inner_->chain(); }
@@ -249,7 +253,9 @@ class TrackedSigner : public engine::Signer {
   std::vector<unsigned char> sign_sha256(std::span<const unsigned char> data) override {
     ++signatures;
     if (signed_count_) ++*signed_count_;
-    return inner_->sign_sha256(data);
+    auto value = inner_->sign_sha256(data);
+    if (fail_after_signing_) throw PdfSigningError("hybrid: a failure once the key has signed");
+    return value;
   }
   size_t max_signature_size() const override { return inner_->max_signature_size(); }
   int signatures = 0;
@@ -258,6 +264,7 @@ class TrackedSigner : public engine::Signer {
   std::unique_ptr<engine::Signer> inner_;
   bool& destroyed_;
   int* signed_count_;
+  bool fail_after_signing_;
 };
 
 // The signer (and with it the token session, closed right after it) is released when signing
@@ -325,28 +332,45 @@ TEST(SignPdf, LyingTrailerSizeGivesSaneObjectNumbers) {
 }
 
 // A failure after the key has signed is never retried, even when its text holds one of the
-// words of a strict reading failure (here a time-stamp authority's URL with "hybrid" in it).
+// words of a strict reading failure: the key signs once.
 TEST(SignPdf, FailureAfterTheKeySignedIsNotRetried) {
   TempDir dir;
-  SignConfig bt = bb();
-  bt.pades_level = "B-T";
-  bt.tsa_url = "http://127.0.0.1:9/hybrid-strict-mode";
   int signed_count = 0;
   bool destroyed = false;
   try {
-    _sign_pdf_with(data_file("classic.pdf"), dir.file("out.pdf"), p12_rsa(), bt,
+    _sign_pdf_with(data_file("classic.pdf"), dir.file("out.pdf"), p12_rsa(), bb(),
                    [&](const CertConfig& config) {
                      BuiltSigner b = build_signer(config);
                      b.signer = std::make_unique<TrackedSigner>(std::move(b.signer), destroyed,
-                                                                &signed_count);
+                                                                &signed_count, true);
                      return b;
                    });
     FAIL() << "no error";
-  } catch (const TimestampError& e) {
+  } catch (const PdfSigningError& e) {
     EXPECT_NE(std::string(e.what()).find("hybrid"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(signed_count, 1);
+  EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+// A time-stamp authority that cannot be reached fails the signing before the key signs.
+TEST(SignPdf, UnreachableTsaFailsBeforeTheKeySigns) {
+  TempDir dir;
+  SignConfig bt = bb();
+  bt.pades_level = "B-T";
+  bt.tsa_url = fixture("CLOSED_URL") + "hybrid-strict-mode";
+  int signed_count = 0;
+  bool destroyed = false;
+  EXPECT_THROW(_sign_pdf_with(data_file("classic.pdf"), dir.file("out.pdf"), p12_rsa(), bt,
+                              [&](const CertConfig& config) {
+                                BuiltSigner b = build_signer(config);
+                                b.signer = std::make_unique<TrackedSigner>(
+                                    std::move(b.signer), destroyed, &signed_count);
+                                return b;
+                              }),
+               TimestampError);
+  EXPECT_EQ(signed_count, 0);
   EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
