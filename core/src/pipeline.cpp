@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -128,13 +129,19 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
   const LevelNeeds needs = _level_needs(level);
   if (needs.timestamp && sign.tsa_url.empty())
     throw ConfigError("PAdES nivo " + level + " zahtijeva TSA URL (kvalifikovani vremenski žig).");
+  // One time budget for all network work of this signing.
+  engine::HttpLimits network;
+  network.deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, sign.network_timeout_s));
   std::shared_ptr<engine::Timestamper> timestamper;
-  if (needs.timestamp) timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url);
+  if (needs.timestamp)
+    timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url, network);
 
   const std::string field_name = _unique_field_name(input_path, sign.field_name);
 
   std::shared_ptr<engine::ValidationContext> validation_context;
-  if (needs.validation_data) validation_context = std::make_shared<engine::RevocationCollector>();
+  if (needs.validation_data)
+    validation_context = std::make_shared<engine::RevocationCollector>(network);
 
   engine::SignatureMetadata metadata;
   metadata.field_name = field_name;

@@ -374,6 +374,23 @@ TEST(SignPdf, UnreachableTsaFailsBeforeTheKeySigns) {
   EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
+// All network work of a signing shares one time budget: a TSA that does not answer within it
+// ends the signing with a time-stamp error and nothing written.
+TEST(SignPdf, NetworkBudgetEndsAHangingTsa) {
+  TempDir dir;
+  SignConfig bt = bb();
+  bt.pades_level = "B-T";
+  bt.tsa_url = fixture("TSA_URL_SLOW");  // answers after 20 s
+  bt.network_timeout_s = 1;
+  try {
+    sign_pdf(data_file("classic.pdf"), dir.file("out.pdf"), p12_rsa(), bt);
+    FAIL() << "no error";
+  } catch (const TimestampError& e) {
+    EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
 // The output may not be the input, by any name: the input stays byte for byte as it was.
 TEST(SignPdf, OutputThatIsTheInputIsRefused) {
   TempDir dir;

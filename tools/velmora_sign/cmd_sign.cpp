@@ -48,10 +48,12 @@ int cmd_sign(const Args& args) {
   const std::string& input = args[0];
   const std::string& output = args[1];
   std::map<std::string, std::string> options;
-  static const char* known[] = {
-      "--level",   "--tsa",        "--p12",       "--pkcs11",       "--slot",     "--token",
-      "--cert-id", "--cert-label", "--key-label", "--reason",       "--location", "--contact",
-      "--field",   "--page",       "--box",       "--stamp-fields", "--font"};
+  static const char* known[] = {"--level",        "--tsa",        "--p12",
+                                "--pkcs11",       "--slot",       "--token",
+                                "--cert-id",      "--cert-label", "--key-label",
+                                "--reason",       "--location",   "--contact",
+                                "--field",        "--page",       "--box",
+                                "--stamp-fields", "--font",       "--network-timeout"};
   for (size_t i = 2; i < args.size(); i += 2) {
     bool ok = false;
     for (const char* k : known) ok = ok || args[i] == k;
@@ -92,6 +94,11 @@ int cmd_sign(const Args& args) {
   sign.location = opt("--location");
   sign.contact = opt("--contact");
   sign.font_path = opt("--font");
+  if (options.contains("--network-timeout")) {
+    const auto seconds = parse_count(opt("--network-timeout"));
+    if (!seconds || *seconds < 1) return usage();
+    sign.network_timeout_s = *seconds;
+  }
   if (options.contains("--stamp-fields")) sign.stamp_fields = split_commas(opt("--stamp-fields"));
   sign.visible = options.contains("--box");
   if (sign.visible) {

@@ -17,6 +17,7 @@ int usage() {
          "                      [--reason TEXT] [--location TEXT] [--contact TEXT] [--field NAME]\n"
          "                      [--page N --box X0,Y0,X1,Y1] [--stamp-fields KEY,KEY,...] [--font "
          "PATH]\n"
+         "                      [--network-timeout SEKUNDE]   (sav mrežni rad potpisa, 60 s)\n"
          "  velmora-sign verify FILE [--json]\n";
   return 2;
 }

@@ -69,8 +69,20 @@ Bytes http_exchange(const std::string& url, const std::string& content_type, con
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, is_https_url(url) ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.total_timeout_s);
+  long long connect_ms = limits.connect_timeout_s * 1000LL;
+  long long total_ms = limits.total_timeout_s * 1000LL;
+  if (limits.deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          *limits.deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0)
+      throw HttpFailure{"connection timed out (" + url +
+                        "): the time allowed for the network work of this signing is used up"};
+    connect_ms = std::min<long long>(connect_ms, left);
+    total_ms = std::min<long long>(total_ms, left);
+  }
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total_ms));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);

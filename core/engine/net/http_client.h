@@ -2,7 +2,9 @@
 // distribution points and caIssuers links: http and https only, bounded in time and size.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "engine/base/ossl.h"
@@ -13,6 +15,9 @@ struct HttpLimits {
   long connect_timeout_s = 5;
   long total_timeout_s = 15;
   size_t max_body = 1 << 20;
+  // The end of the time that all network work of one signing may take; every exchange gets at
+  // most what is left of it, and none starts after it.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // A failed exchange: the message names the cause in words the error explanations recognise

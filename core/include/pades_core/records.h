@@ -47,6 +47,8 @@ struct SignConfig {
   std::string font_path{};
   std::string stamp_text = "Digitally signed by %(signer)s\nDate: %(ts)s";
   std::optional<std::vector<std::string>> stamp_fields{};
+  // Seconds that all network work of one signing (TSA, OCSP, CRL, caIssuers) may take together.
+  int network_timeout_s = 60;
 };
 
 // One item that the visible stamp can show.
