@@ -17,6 +17,12 @@ class CachedInputSource : public InputSource {
   // `file` stays owned by the caller and must outlive this source.
   CachedInputSource(std::string name, std::FILE* file, unsigned long long size);
 
+  // Hides every `startxref` keyword near the end of the file, where qpdf looks for the last
+  // one: with recovery on, qpdf then rebuilds the cross-reference by scanning the file instead
+  // of following the chain of sections. Only the keyword's first letter is changed, so every
+  // token keeps its place. Call before qpdf reads through this source.
+  void hide_final_startxref();
+
   qpdf_offset_t findAndSkipNextEOL() override;
   std::string const& getName() const override { return name_; }
   qpdf_offset_t tell() override { return pos_; }
@@ -40,6 +46,7 @@ class CachedInputSource : public InputSource {
   qpdf_offset_t size_;
   qpdf_offset_t pos_ = 0;
   std::array<Block, 4> blocks_;
+  std::vector<qpdf_offset_t> hidden_;  // offsets of the hidden keywords, ascending
   unsigned long long clock_ = 0;
 };
 

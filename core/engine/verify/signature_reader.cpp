@@ -17,6 +17,7 @@
 #include <limits>
 #include <set>
 
+#include "engine/pdf/xref_repair.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -25,10 +26,10 @@ struct ReaderDocument {
   struct FileClose {
     void operator()(FILE* f) const noexcept { std::fclose(f); }
   };
-  // Declared in this order so that qpdf goes first, then its input, then the file.
+  // Declared in this order so that qpdf goes first, then the inputs, then the file.
   std::unique_ptr<FILE, FileClose> file;
-  std::shared_ptr<FileInputSource> input;
-  QPDF qpdf;
+  std::shared_ptr<FileInputSource> input;  // the signed bytes, exactly as in the file
+  LenientReading reading;
   std::uint64_t size = 0;
 
   // Reads exactly `length` bytes at `offset` in chunks; the caller has checked the bounds.
@@ -469,10 +470,8 @@ SignatureReader::SignatureReader(const std::string& path) {
   if (size <= 0) throw PdfSigningError("the file is empty: " + path);
   doc->size = static_cast<std::uint64_t>(size);
   doc->input->seek(0, SEEK_SET);
-  doc->qpdf.setSuppressWarnings(true);
-  doc->qpdf.setAttemptRecovery(true);
   try {
-    doc->qpdf.processInputSource(doc->input);
+    doc->reading = read_leniently(path, doc->file.get(), doc->size);
   } catch (const std::exception& e) {
     throw PdfSigningError(std::string("the file cannot be read as a PDF: ") + e.what());
   }
@@ -481,9 +480,11 @@ SignatureReader::SignatureReader(const std::string& path) {
 
 SignatureReader::~SignatureReader() = default;
 
+bool SignatureReader::xref_rebuilt() const { return document_->reading.xref_rebuilt; }
+
 std::vector<EmbeddedSignature> SignatureReader::signatures() const {
   std::vector<EmbeddedSignature> out;
-  QPDFObjectHandle root = document_->qpdf.getRoot();
+  QPDFObjectHandle root = document_->reading.qpdf->getRoot();
   QPDFObjectHandle form = root.isDictionary() ? root.getKey("/AcroForm") : QPDFObjectHandle();
   QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle();
   if (!fields.isArray()) return out;
