@@ -111,7 +111,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
       doc->qpdf_->processInputSource(doc->source_);
       // A chain that skips sections (/Prev 0, say) hands qpdf part of the objects without a
       // warning; lenient reading rebuilds the cross-reference instead.
-      if (judge_xref_chain(*doc->qpdf_, file, doc->file_size_) != ChainVerdict::Sound)
+      if (better_rebuilt_reading(*doc->qpdf_, name, file, doc->file_size_))
         throw PdfStrictReadError(
             "PDF ima neispravan lanac tabela unakrsnih referenci (/Prev, broken xref); strogi "
             "režim (strict mode) ga ne prihvata");

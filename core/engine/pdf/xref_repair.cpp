@@ -222,35 +222,47 @@ ChainVerdict judge_xref_chain(QPDF& q, std::FILE* file, unsigned long long size)
   return ChainVerdict::Sound;
 }
 
-LenientReading read_leniently(const std::string& name, std::FILE* file, unsigned long long size) {
-  auto open = [&](bool rebuild) {
-    LenientReading reading;
-    auto source = std::make_shared<CachedInputSource>(name, file, size);
-    if (rebuild) source->hide_final_startxref();
-    reading.source = source;
-    reading.qpdf = std::make_unique<QPDF>();
-    reading.qpdf->setSuppressWarnings(true);
-    reading.qpdf->setAttemptRecovery(true);
-    reading.qpdf->processInputSource(reading.source);
-    reading.xref_rebuilt = rebuild;
-    return reading;
-  };
-  LenientReading chained = open(false);
-  const ChainVerdict verdict = judge_xref_chain(*chained.qpdf, file, size);
-  if (verdict == ChainVerdict::Sound) return chained;
-  const bool contradicts = verdict == ChainVerdict::Contradicts;
-  const size_t chained_signed = signed_fields_in(*chained.qpdf);
+namespace {
+
+LenientReading open_leniently(const std::string& name, std::FILE* file, unsigned long long size,
+                              bool rebuild) {
+  LenientReading reading;
+  auto source = std::make_shared<CachedInputSource>(name, file, size);
+  if (rebuild) source->hide_final_startxref();
+  reading.source = source;
+  reading.qpdf = std::make_unique<QPDF>();
+  reading.qpdf->setSuppressWarnings(true);
+  reading.qpdf->setAttemptRecovery(true);
+  reading.qpdf->processInputSource(reading.source);
+  reading.xref_rebuilt = rebuild;
+  return reading;
+}
+
+}  // namespace
+
+std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::string& name,
+                                                     std::FILE* file, unsigned long long size) {
+  const ChainVerdict verdict = judge_xref_chain(chained, file, size);
+  if (verdict == ChainVerdict::Sound) return std::nullopt;
+  const size_t chained_signed = signed_fields_in(chained);
   try {
-    LenientReading rebuilt = open(true);
+    LenientReading rebuilt = open_leniently(name, file, size, true);
     const size_t rebuilt_signed = signed_fields_in(*rebuilt.qpdf);
     if (rebuilt_signed > chained_signed ||
-        (contradicts && rebuilt_signed == chained_signed &&
-         pages_or_zero(*rebuilt.qpdf) >= pages_or_zero(*chained.qpdf)))
+        (verdict == ChainVerdict::Contradicts && rebuilt_signed == chained_signed &&
+         pages_or_zero(*rebuilt.qpdf) >= pages_or_zero(chained)))
       return rebuilt;
   } catch (const std::exception&) {
     // No trailer to rebuild from (a file of cross-reference streams) or worse: the chain's
     // reading stays.
   }
+  return std::nullopt;
+}
+
+LenientReading read_leniently(const std::string& name, std::FILE* file, unsigned long long size) {
+  LenientReading chained = open_leniently(name, file, size, false);
+  if (auto rebuilt = better_rebuilt_reading(*chained.qpdf, name, file, size))
+    return std::move(*rebuilt);
   return chained;
 }
 

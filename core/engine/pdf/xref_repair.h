@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pades_core::engine {
@@ -44,6 +45,13 @@ struct LenientReading {
   // file's own chain contradicts it or hides signatures.
   bool xref_rebuilt = false;
 };
+
+// A reading of `file` from a cross-reference rebuilt by scanning it, when `chained` (qpdf's
+// reading along the file's own chain) is not Sound and the rebuilt one succeeds with at least
+// as many signed fields and pages (more signed fields, when the chain only hides signatures).
+// Absent otherwise: the chained reading is the better one.
+std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::string& name,
+                                                     std::FILE* file, unsigned long long size);
 
 // Reads `file` (kept open by the caller, `size` bytes) with qpdf's recovery and silent
 // warnings. When the chain contradicts the file, or yields fewer signed fields than the file

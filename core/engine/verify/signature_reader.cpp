@@ -17,6 +17,7 @@
 #include <limits>
 #include <set>
 
+#include "engine/pdf/file_io.h"
 #include "engine/pdf/xref_repair.h"
 #include "pades_core/errors.h"
 
@@ -469,6 +470,10 @@ SignatureReader::SignatureReader(const std::string& path) {
   const qpdf_offset_t size = doc->input->tell();
   if (size <= 0) throw PdfSigningError("the file is empty: " + path);
   doc->size = static_cast<std::uint64_t>(size);
+  // A folder opens and seeks like a file of endless size, but gives no byte.
+  std::array<unsigned char, 1> first{};
+  if (read_at(doc->file.get(), 0, first) != 1)
+    throw PdfSigningError("the file cannot be read: " + path);
   doc->input->seek(0, SEEK_SET);
   try {
     doc->reading = read_leniently(path, doc->file.get(), doc->size);
