@@ -243,14 +243,18 @@ LenientReading open_leniently(const std::string& name, std::FILE* file, unsigned
 std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::string& name,
                                                      std::FILE* file, unsigned long long size) {
   const ChainVerdict verdict = judge_xref_chain(chained, file, size);
-  if (verdict == ChainVerdict::Sound) return std::nullopt;
+  const int chained_pages = pages_or_zero(chained);
+  // A document without pages (or without a root) may be one whose chain skipped them.
+  if (verdict == ChainVerdict::Sound && chained_pages > 0) return std::nullopt;
   const size_t chained_signed = signed_fields_in(chained);
   try {
     LenientReading rebuilt = open_leniently(name, file, size, true);
     const size_t rebuilt_signed = signed_fields_in(*rebuilt.qpdf);
+    const int rebuilt_pages = pages_or_zero(*rebuilt.qpdf);
     if (rebuilt_signed > chained_signed ||
-        (verdict == ChainVerdict::Contradicts && rebuilt_signed == chained_signed &&
-         pages_or_zero(*rebuilt.qpdf) >= pages_or_zero(chained)))
+        (rebuilt_signed == chained_signed &&
+         (verdict == ChainVerdict::Contradicts ? rebuilt_pages >= chained_pages
+                                               : rebuilt_pages > chained_pages)))
       return rebuilt;
   } catch (const std::exception&) {
     // No trailer to rebuild from (a file of cross-reference streams) or worse: the chain's

@@ -47,9 +47,10 @@ struct LenientReading {
 };
 
 // A reading of `file` from a cross-reference rebuilt by scanning it, when `chained` (qpdf's
-// reading along the file's own chain) is not Sound and the rebuilt one succeeds with at least
-// as many signed fields and pages (more signed fields, when the chain only hides signatures).
-// Absent otherwise: the chained reading is the better one.
+// reading along the file's own chain) is not Sound or has no page, and the rebuilt one
+// succeeds with more signed fields, or as many and at least as many pages (more pages, when
+// the chain does not contradict the file). Absent otherwise: the chained reading is the
+// better one.
 std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::string& name,
                                                      std::FILE* file, unsigned long long size);
 
