@@ -181,20 +181,22 @@ INSTANTIATE_TEST_SUITE_P(XrefRepair, BrokenChain,
                                          Case{"prev_first_section", Prev::FirstSection, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Cross-reference streams have no trailer to rebuild from: the reading that follows the chain
-// (with qpdf's own recovery) is kept, never one with fewer signatures.
-TEST(XrefRepair, StreamFileKeepsTheChainsReading) {
+// Cross-reference streams have no `trailer` to rebuild from: the bad /Prev is cut instead, and
+// qpdf recovers the rest by scanning. Every signature is listed, in order.
+TEST(XrefRepair, StreamFileListsEverySignature) {
   TempDir dir;
   const std::string three =
       signed_three_times(dir, velmora_test::data_file("xref_stream.pdf"), "stream");
-  for (Prev prev : {Prev::Kept, Prev::Garbage}) {
+  for (Prev prev : {Prev::Kept, Prev::Zero, Prev::Garbage, Prev::FirstSection}) {
     const std::string path = dir.file("stream.pdf");
     velmora_test::write_file(path, with_last_prev(velmora_test::read_file(three), prev));
-    bool rebuilt = true;
+    bool rebuilt = prev == Prev::Kept;
     const auto records = verify_pdf(path, rebuilt);
-    ASSERT_TRUE(records.has_value());
-    EXPECT_FALSE(rebuilt);
-    EXPECT_EQ(records->size(), 3u);
+    ASSERT_TRUE(records.has_value()) << int(prev);
+    EXPECT_EQ(rebuilt, prev != Prev::Kept) << int(prev);
+    ASSERT_EQ(records->size(), 3u) << int(prev);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(records->at(i).field, "Potpis" + std::to_string(i + 1)) << int(prev);
   }
 }
 

@@ -26,9 +26,9 @@ const CachedInputSource::Block& CachedInputSource::block(long long index) {
   victim.index = index;
   victim.used = ++clock_;
   const qpdf_offset_t begin = index * static_cast<qpdf_offset_t>(kBlock);
-  for (const qpdf_offset_t at : hidden_)
+  for (const auto& [at, byte] : patches_)
     if (at >= begin && at < begin + static_cast<qpdf_offset_t>(victim.size))
-      victim.data[static_cast<size_t>(at - begin)] = 'S';
+      victim.data[static_cast<size_t>(at - begin)] = byte;
   return victim;
 }
 
@@ -42,10 +42,14 @@ void CachedInputSource::hide_final_startxref() {
                                   : 0;
   tail.resize(read_at(file_, static_cast<unsigned long long>(start), tail));
   const std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
-  hidden_.clear();
   for (size_t at = text.find(kKeyword); at != std::string_view::npos;
        at = text.find(kKeyword, at + 1))
-    hidden_.push_back(start + static_cast<qpdf_offset_t>(at));
+    patch(start + static_cast<qpdf_offset_t>(at), "S");
+}
+
+void CachedInputSource::patch(qpdf_offset_t offset, const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i)
+    patches_.emplace_back(offset + static_cast<qpdf_offset_t>(i), bytes[i]);
   for (Block& b : blocks_) b.index = -1;
 }
 

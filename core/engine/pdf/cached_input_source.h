@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pades_core::engine {
@@ -22,6 +23,9 @@ class CachedInputSource : public InputSource {
   // of following the chain of sections. Only the keyword's first letter is changed, so every
   // token keeps its place. Call before qpdf reads through this source.
   void hide_final_startxref();
+  // Serves `bytes` instead of the file's own at `offset` (a value qpdf must read otherwise).
+  // Call before qpdf reads through this source.
+  void patch(qpdf_offset_t offset, const std::string& bytes);
 
   qpdf_offset_t findAndSkipNextEOL() override;
   std::string const& getName() const override { return name_; }
@@ -46,7 +50,7 @@ class CachedInputSource : public InputSource {
   qpdf_offset_t size_;
   qpdf_offset_t pos_ = 0;
   std::array<Block, 4> blocks_;
-  std::vector<qpdf_offset_t> hidden_;  // offsets of the hidden keywords, ascending
+  std::vector<std::pair<qpdf_offset_t, char>> patches_;  // bytes served instead of the file's
   unsigned long long clock_ = 0;
 };
 

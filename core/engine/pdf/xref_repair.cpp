@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -58,13 +59,27 @@ size_t find_key(std::string_view dict, std::string_view name) {
   return std::string_view::npos;
 }
 
-// The section's /Prev: absent when it has none; an impossible offset when it is not a number.
+// A /Prev entry and where its digits are. A value that is not a number is an impossible
+// offset with no digits.
 constexpr unsigned long long kBadPrev = ~0ULL;
-std::optional<unsigned long long> prev_of(std::string_view dict) {
-  const size_t at = find_key(dict, "/Prev");
-  if (at == std::string_view::npos) return std::nullopt;
-  const auto value = leading_number(dict.substr(at + 5));
-  return value ? *value : kBadPrev;
+struct PrevLink {
+  unsigned long long value = kBadPrev;
+  unsigned long long at = 0;  // offset of the digits (in the file, once placed)
+  size_t length = 0;
+};
+std::optional<PrevLink> prev_of(std::string_view dict) {
+  const size_t key = find_key(dict, "/Prev");
+  if (key == std::string_view::npos) return std::nullopt;
+  size_t p = key + 5;
+  while (p < dict.size() && is_space(dict[p])) ++p;
+  PrevLink link;
+  link.at = p;
+  unsigned long long value = 0;
+  while (p + link.length < dict.size() && link.length < 19 &&
+         std::isdigit(static_cast<unsigned char>(dict[p + link.length])))
+    value = value * 10 + static_cast<unsigned>(dict[p + link.length++] - '0');
+  if (link.length > 0) link.value = value;
+  return link;
 }
 
 // "N G obj" at the start of `text`; the rest after "obj" is left in `text`.
@@ -106,9 +121,10 @@ std::optional<unsigned long long> final_startxref(std::FILE* file, unsigned long
   return leading_number(std::string_view(tail).substr(at + 9));
 }
 
-// The /Prev of the section at `offset`: `chain_ok` false when no section is there.
-std::optional<unsigned long long> section_prev(std::FILE* file, unsigned long long size,
-                                               unsigned long long offset, bool& chain_ok) {
+// The /Prev of the section at `offset`, placed in the file: `chain_ok` false when no section
+// is there.
+std::optional<PrevLink> section_prev(std::FILE* file, unsigned long long size,
+                                     unsigned long long offset, bool& chain_ok) {
   chain_ok = false;
   if (offset >= size) return std::nullopt;
   const std::string head = text_at(file, offset, kDictWindow);
@@ -120,7 +136,9 @@ std::optional<unsigned long long> section_prev(std::FILE* file, unsigned long lo
     std::string dict = text_at(file, *trailer + 7, kDictWindow);
     dict.resize(std::min(dict.size(), dict.find("startxref")));
     chain_ok = true;
-    return prev_of(dict);
+    auto link = prev_of(dict);
+    if (link) link->at += *trailer + 7;
+    return link;
   }
   if (!skip_object_header(text)) return std::nullopt;
   text = text.substr(0, text.find("stream"));
@@ -131,7 +149,42 @@ std::optional<unsigned long long> section_prev(std::FILE* file, unsigned long lo
   if (!value.starts_with("/XRef") || (value.size() > 5 && !is_delimiter(value[5])))
     return std::nullopt;
   chain_ok = true;
-  return prev_of(text);
+  auto link = prev_of(text);
+  if (link) link->at += offset + static_cast<unsigned long long>(text.data() - head.data());
+  return link;
+}
+
+// The chain from the final startxref: whether it contradicts the file, and every /Prev it
+// followed, the last section's first.
+struct ChainWalk {
+  bool contradicts = false;
+  std::vector<PrevLink> links;
+};
+
+ChainWalk walk_chain(std::FILE* file, unsigned long long size) {
+  ChainWalk walk;
+  std::optional<unsigned long long> next = final_startxref(file, size);
+  if (!next) {
+    walk.contradicts = true;
+    return walk;
+  }
+  std::set<unsigned long long> visited;
+  while (next) {
+    if (!visited.insert(*next).second || visited.size() > kMaxSections) {
+      walk.contradicts = true;
+      break;
+    }
+    bool chain_ok = false;
+    const auto link = section_prev(file, size, *next, chain_ok);
+    if (!chain_ok) {
+      walk.contradicts = true;
+      break;
+    }
+    if (!link) break;
+    walk.links.push_back(*link);
+    next = link->value;
+  }
+  return walk;
 }
 
 // Counts the signed fields of the form once per signature dictionary, the way the signature
@@ -167,16 +220,7 @@ int pages_or_zero(QPDF& q) {
 }  // namespace
 
 bool xref_chain_contradicts_file(std::FILE* file, unsigned long long size) {
-  std::optional<unsigned long long> next = final_startxref(file, size);
-  if (!next) return true;
-  std::set<unsigned long long> visited;
-  while (next) {
-    if (!visited.insert(*next).second || visited.size() > kMaxSections) return true;
-    bool chain_ok = false;
-    next = section_prev(file, size, *next, chain_ok);
-    if (!chain_ok) return true;
-  }
-  return false;
+  return walk_chain(file, size).contradicts;
 }
 
 size_t byte_range_keys_in_file(std::FILE* file, unsigned long long size) {
@@ -215,59 +259,99 @@ size_t signed_fields_in(QPDF& q) {
   }
 }
 
-ChainVerdict judge_xref_chain(QPDF& q, std::FILE* file, unsigned long long size) {
-  if (xref_chain_contradicts_file(file, size)) return ChainVerdict::Contradicts;
-  if (byte_range_keys_in_file(file, size) > signed_fields_in(q))
-    return ChainVerdict::HidesSignatures;
-  return ChainVerdict::Sound;
-}
-
 namespace {
 
+// How qpdf is shown the file: as it is; without its final startxref, so that qpdf rebuilds the
+// cross-reference from `N G obj` headers and a `trailer`; or with one /Prev pointing at the
+// file's header, so that qpdf reads the sections up to it and recovers the rest by scanning
+// (for cross-reference streams, which have no `trailer` to rebuild from).
+enum class View { AsIs, WithoutStartxref, ChainCut };
+
 LenientReading open_leniently(const std::string& name, std::FILE* file, unsigned long long size,
-                              bool rebuild) {
+                              View view, const PrevLink* cut = nullptr) {
   LenientReading reading;
   auto source = std::make_shared<CachedInputSource>(name, file, size);
-  if (rebuild) source->hide_final_startxref();
+  if (view == View::WithoutStartxref) source->hide_final_startxref();
+  if (view == View::ChainCut) {
+    std::string digits(cut->length, ' ');
+    digits[0] = '1';  // inside "%PDF-": never a cross-reference section
+    source->patch(static_cast<qpdf_offset_t>(cut->at), digits);
+  }
   reading.source = source;
   reading.qpdf = std::make_unique<QPDF>();
   reading.qpdf->setSuppressWarnings(true);
   reading.qpdf->setAttemptRecovery(true);
   reading.qpdf->processInputSource(reading.source);
-  reading.xref_rebuilt = rebuild;
+  reading.xref_rebuilt = view != View::AsIs;
   return reading;
+}
+
+// The /Prev to cut: the one that led nowhere, or else the last section's.
+const PrevLink* link_to_cut(const ChainWalk& walk) {
+  if (walk.links.empty()) return nullptr;
+  const PrevLink& link = walk.contradicts ? walk.links.back() : walk.links.front();
+  return link.length > 0 ? &link : nullptr;
+}
+
+// Every reading without the chain that qpdf manages, tried in order, handed to `take` until it
+// returns true.
+void for_each_repaired_reading(const std::string& name, std::FILE* file, unsigned long long size,
+                               const ChainWalk& walk,
+                               const std::function<bool(LenientReading&)>& take) {
+  const PrevLink* cut = link_to_cut(walk);
+  for (const View view : {View::WithoutStartxref, View::ChainCut}) {
+    if (view == View::ChainCut && !cut) continue;
+    try {
+      LenientReading reading = open_leniently(name, file, size, view, cut);
+      if (take(reading)) return;
+    } catch (const std::exception&) {
+      // No trailer to rebuild from, or worse: the next way is tried.
+    }
+  }
 }
 
 }  // namespace
 
 std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::string& name,
                                                      std::FILE* file, unsigned long long size) {
-  const ChainVerdict verdict = judge_xref_chain(chained, file, size);
-  const int chained_pages = pages_or_zero(chained);
-  // A document without pages (or without a root) may be one whose chain skipped them.
-  if (verdict == ChainVerdict::Sound && chained_pages > 0) return std::nullopt;
+  const ChainWalk walk = walk_chain(file, size);
+  const bool contradicts = walk.contradicts;
   const size_t chained_signed = signed_fields_in(chained);
-  try {
-    LenientReading rebuilt = open_leniently(name, file, size, true);
-    const size_t rebuilt_signed = signed_fields_in(*rebuilt.qpdf);
-    const int rebuilt_pages = pages_or_zero(*rebuilt.qpdf);
-    if (rebuilt_signed > chained_signed ||
-        (rebuilt_signed == chained_signed &&
-         (verdict == ChainVerdict::Contradicts ? rebuilt_pages >= chained_pages
-                                               : rebuilt_pages > chained_pages)))
-      return rebuilt;
-  } catch (const std::exception&) {
-    // No trailer to rebuild from (a file of cross-reference streams) or worse: the chain's
-    // reading stays.
-  }
-  return std::nullopt;
+  const int chained_pages = pages_or_zero(chained);
+  const bool hides_signatures = byte_range_keys_in_file(file, size) > chained_signed;
+  // A document without pages (or without a root) may be one whose chain skipped them.
+  if (!contradicts && !hides_signatures && chained_pages > 0) return std::nullopt;
+  std::optional<LenientReading> better;
+  for_each_repaired_reading(name, file, size, walk, [&](LenientReading& reading) {
+    const size_t signed_fields = signed_fields_in(*reading.qpdf);
+    const int pages = pages_or_zero(*reading.qpdf);
+    if (signed_fields > chained_signed ||
+        (signed_fields == chained_signed &&
+         (contradicts ? pages >= chained_pages : pages > chained_pages)))
+      better = std::move(reading);
+    return better.has_value();
+  });
+  return better;
 }
 
 LenientReading read_leniently(const std::string& name, std::FILE* file, unsigned long long size) {
-  LenientReading chained = open_leniently(name, file, size, false);
-  if (auto rebuilt = better_rebuilt_reading(*chained.qpdf, name, file, size))
+  std::optional<LenientReading> chained;
+  try {
+    chained = open_leniently(name, file, size, View::AsIs);
+  } catch (const std::exception&) {
+    // qpdf cannot read along the chain at all: a reading without it that finds a document is
+    // taken, else the failure stands.
+    std::optional<LenientReading> repaired;
+    for_each_repaired_reading(name, file, size, walk_chain(file, size), [&](LenientReading& r) {
+      if (signed_fields_in(*r.qpdf) > 0 || pages_or_zero(*r.qpdf) > 0) repaired = std::move(r);
+      return repaired.has_value();
+    });
+    if (repaired) return std::move(*repaired);
+    throw;
+  }
+  if (auto rebuilt = better_rebuilt_reading(*chained->qpdf, name, file, size))
     return std::move(*rebuilt);
-  return chained;
+  return std::move(*chained);
 }
 
 }  // namespace pades_core::engine

@@ -30,14 +30,6 @@ size_t byte_range_keys_in_file(std::FILE* file, unsigned long long size);
 // counted once per signature dictionary. 0 when the form cannot be walked.
 size_t signed_fields_in(QPDF& q);
 
-// What a reading that followed the file's own chain is worth.
-enum class ChainVerdict {
-  Sound,
-  Contradicts,      // xref_chain_contradicts_file
-  HidesSignatures,  // `q` lists fewer signed fields than the file holds /ByteRange keys
-};
-ChainVerdict judge_xref_chain(QPDF& q, std::FILE* file, unsigned long long size);
-
 struct LenientReading {
   std::shared_ptr<InputSource> source;  // qpdf reads through it; keep it with the QPDF
   std::unique_ptr<QPDF> qpdf;
@@ -46,19 +38,20 @@ struct LenientReading {
   bool xref_rebuilt = false;
 };
 
-// A reading of `file` from a cross-reference rebuilt by scanning it, when `chained` (qpdf's
-// reading along the file's own chain) is not Sound or has no page, and the rebuilt one
-// succeeds with more signed fields, or as many and at least as many pages (more pages, when
-// the chain does not contradict the file). Absent otherwise: the chained reading is the
-// better one.
+// A reading of `file` without its own chain, when `chained` (qpdf's reading along it) cannot
+// be trusted: the chain contradicts the file, lists fewer signed fields than the file holds
+// /ByteRange keys, or finds no page. First the cross-reference is rebuilt by scanning the file
+// (hiding its final startxref); when that fails (cross-reference streams have no `trailer`)
+// or is no better, the bad /Prev is cut so that qpdf recovers what the sections before it do
+// not give. Kept when it has more signed fields, or as many and at least as many pages (more
+// pages, when the chain does not contradict the file). Absent otherwise.
 std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::string& name,
                                                      std::FILE* file, unsigned long long size);
 
 // Reads `file` (kept open by the caller, `size` bytes) with qpdf's recovery and silent
-// warnings. When the chain contradicts the file, or yields fewer signed fields than the file
-// holds signature dictionaries, it is read once more from a rebuilt cross-reference; that
-// reading is kept when it succeeds and lists at least as many signed fields (more, when the
-// chain itself looked sound). Throws what qpdf throws for the first reading.
+// warnings, along the file's chain unless better_rebuilt_reading finds a better reading; when
+// qpdf cannot read along the chain at all, a reading without it that finds pages or
+// signatures. Throws what qpdf throws for the chain's reading otherwise.
 LenientReading read_leniently(const std::string& name, std::FILE* file, unsigned long long size);
 
 }  // namespace pades_core::engine
