@@ -11,6 +11,7 @@
 #include "core/signing_checks.h"
 #include "engine/pdf/file_io.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/pdf/xref_repair.h"
 #include "engine/verify/signature_reader.h"
 #include "pades_core/pades_core.h"
 #include "support/fixture.h"
@@ -198,6 +199,38 @@ TEST(XrefRepair, StreamFileListsEverySignature) {
     for (size_t i = 0; i < 3; ++i)
       EXPECT_EQ(records->at(i).field, "Potpis" + std::to_string(i + 1)) << int(prev);
   }
+}
+
+// The test PDFs (tables, streams, hybrid, misplaced offsets, encrypted, signed, certified) have
+// sound chains: each is read along it, and nothing says otherwise.
+TEST(XrefRepair, SoundChainsAreReadAsTheyAre) {
+  for (const char* name : {"classic.pdf", "xref_stream.pdf", "hybrid.pdf", "broken_xref.pdf",
+                           "encrypted.pdf", "signed.pdf", "docmdp_p1.pdf", "form_kids.pdf"}) {
+    const std::string path = velmora_test::data_file(name);
+    engine::FilePtr file(engine::open_file(path, "rb"));
+    ASSERT_TRUE(file) << name;
+    EXPECT_FALSE(engine::xref_chain_contradicts_file(file.get(), engine::file_size_of(file.get())))
+        << name;
+    EXPECT_FALSE(FormFieldLayers(path).xref_rebuilt()) << name;
+    bool rebuilt = true;
+    verify_pdf(path, rebuilt);
+    EXPECT_FALSE(rebuilt) << name;
+  }
+}
+
+// Cut short after its last startxref, a file has no chain to follow.
+TEST(XrefRepair, MissingStartxrefContradictsTheFile) {
+  TempDir dir;
+  std::string pdf = velmora_test::read_file(velmora_test::data_file("classic.pdf"));
+  pdf.resize(pdf.rfind("startxref"));
+  const std::string path = dir.file("cut.pdf");
+  velmora_test::write_file(path, pdf);
+  engine::FilePtr file(engine::open_file(path, "rb"));
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(engine::xref_chain_contradicts_file(file.get(), pdf.size()));
+  FormFieldLayers layers(path);
+  EXPECT_TRUE(layers.xref_rebuilt());
+  EXPECT_EQ(layers.page_count(), 2);
 }
 
 // A strict reading refuses a chain that contradicts the file, so signing falls back to the

@@ -20,9 +20,11 @@ namespace pades_core::engine {
 namespace {
 
 // A trailer or a cross-reference stream's dictionary is read up to this many bytes.
-constexpr size_t kDictWindow = 64 * 1024;
-// Far more sections than any file has updates: a longer chain is taken as a loop.
-constexpr size_t kMaxSections = 100000;
+constexpr size_t kDictWindow = 16 * 1024;
+// Far more sections than any file has updates: a longer chain is taken as contradicting the
+// file (a rebuilt reading is then tried, and kept only when no worse). Bounds the reads that a
+// hostile chain of tiny sections can cause.
+constexpr size_t kMaxSections = 1000;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) || c == '\0'; }
 
@@ -100,9 +102,11 @@ bool skip_object_header(std::string_view& text) {
 // Offset of the first `needle` at or after `from`, searched in chunks; absent when none.
 std::optional<unsigned long long> find_forward(std::FILE* file, unsigned long long size,
                                                unsigned long long from, std::string_view needle) {
-  constexpr size_t kChunk = 1 << 20;
+  // Small reads first: the needle is usually near (a trailer after a short table).
+  size_t chunk_size = 4096;
   while (from < size) {
-    const std::string chunk = text_at(file, from, kChunk + needle.size());
+    const std::string chunk = text_at(file, from, chunk_size + needle.size());
+    chunk_size = std::min<size_t>(chunk_size * 2, 1 << 20);
     const size_t at = chunk.find(needle);
     if (at != std::string::npos) return from + at;
     if (chunk.size() <= needle.size()) break;
