@@ -33,8 +33,8 @@ size_t signed_fields_in(QPDF& q);
 struct LenientReading {
   std::shared_ptr<InputSource> source;  // qpdf reads through it; keep it with the QPDF
   std::unique_ptr<QPDF> qpdf;
-  // The document was read from a cross-reference rebuilt by scanning the file, because the
-  // file's own chain contradicts it or hides signatures.
+  // The document was read without the file's own chain (rebuilt by scanning the file, or with
+  // a bad /Prev cut), because that chain contradicts the file, hides signatures or pages.
   bool xref_rebuilt = false;
 };
 
