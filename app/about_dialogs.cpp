@@ -86,6 +86,8 @@ std::unique_ptr<QDialog> make_licenses_dialog(QWidget* parent, const QString& di
 
   auto* buttons = new QHBoxLayout();
   auto* open_button = new QPushButton(QStringLiteral("Otvori folder programa"), dialog.get());
+  // Focus after a click must not make it the button that Enter presses: that stays "Zatvori".
+  open_button->setAutoDefault(false);
   QObject::connect(open_button, &QPushButton::clicked, dialog.get(),
                    [open_folder = std::move(open_folder)] {
                      if (open_folder) open_folder();

@@ -15,7 +15,9 @@ void Mendrel::show_signature_info(const std::optional<QString>& path) {
   std::optional<QString> document = (path && !path->isEmpty()) ? path : pdf_path;
   if (document && document->isEmpty()) document.reset();
   std::optional<std::vector<pades_core::SignatureInfo>> signatures;
-  if (document) signatures = pades_core::verify_pdf(document->toStdString());
+  bool xref_rebuilt = false;
+  if (document) signatures = pades_core::verify_pdf(document->toStdString(), xref_rebuilt);
+  if (xref_rebuilt) _log(QString::fromUtf8(pades_core::kXrefRebuiltNotice));
 
   QDialog dialog(this);
   dialog.setWindowTitle(QStringLiteral("Detalji potpisa"));

@@ -175,8 +175,10 @@ void Mendrel::_load_pdf(const QString& path) {
   // Qt PDF draws no form fields; their layers are read here, and a failure only means the
   // pages show without them.
   std::unique_ptr<pades_core::FormFieldLayers> fresh_fields;
+  bool xref_rebuilt = false;
   try {
     fresh_fields = std::make_unique<pades_core::FormFieldLayers>(path.toStdString());
+    xref_rebuilt = fresh_fields->xref_rebuilt();
     // A page tree that the two readers count differently could put fields on the wrong page.
     if (fresh_fields->page_count() != fresh->pageCount()) fresh_fields.reset();
   } catch (const std::exception&) {
@@ -193,6 +195,7 @@ void Mendrel::_load_pdf(const QString& path) {
   spin_goto->setMaximum(std::max(1, count));
   spin_goto->setValue(1);
   _log(QStringLiteral("Otvoren: %1 (%2 str.)").arg(QFileInfo(path).fileName()).arg(count));
+  if (xref_rebuilt) _log(QString::fromUtf8(pades_core::kXrefRebuiltNotice));
   if (!show_current_page(*this)) {
     // The old document's page must not stay on screen as if it belonged to the new one.
     clear_page_area(*this);

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/pdf/cached_input_source.h"
 #include "engine/pdf/file_io.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/pdf/xref_repair.h"
 #include "pades_core/errors.h"
 
 namespace pades_core {
@@ -30,9 +30,8 @@ bool has_area(const QPDFObjectHandle::Rectangle& r) { return r.urx != r.llx && r
 }  // namespace
 
 struct FormFieldLayers::Impl {
-  engine::FilePtr file;  // before source and qpdf: they read through it until destroyed
-  std::shared_ptr<InputSource> source;
-  std::unique_ptr<QPDF> qpdf;
+  engine::FilePtr file;  // before the reading: qpdf reads through it until destroyed
+  engine::LenientReading reading;
 };
 
 FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_unique<Impl>()) {
@@ -42,14 +41,9 @@ FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_
   // qpdf on its own here rather than the signing engine's reader: the viewer shows damaged
   // files (repaired as far as qpdf can) and files encrypted with an empty user password, as
   // its renderer does, and needs none of the engine's checks for writing an update.
-  impl_->qpdf = std::make_unique<QPDF>();
-  QPDF& q = *impl_->qpdf;
-  q.setSuppressWarnings(true);
-  q.setAttemptRecovery(true);
   try {
-    impl_->source = std::make_shared<engine::CachedInputSource>(
-        pdf_path, impl_->file.get(), engine::file_size_of(impl_->file.get()));
-    q.processInputSource(impl_->source);
+    impl_->reading = engine::read_leniently(pdf_path, impl_->file.get(),
+                                            engine::file_size_of(impl_->file.get()));
   } catch (const Error&) {
     throw;
   } catch (const QPDFExc& e) {
@@ -63,9 +57,11 @@ FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_
 
 FormFieldLayers::~FormFieldLayers() = default;
 
+bool FormFieldLayers::xref_rebuilt() const { return impl_->reading.xref_rebuilt; }
+
 int FormFieldLayers::page_count() {
   try {
-    return engine::page_count_of(*impl_->qpdf);
+    return engine::page_count_of(*impl_->reading.qpdf);
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {
@@ -79,7 +75,7 @@ std::optional<std::string> FormFieldLayers::page_layer(int index) {
     const int declared = page_count();
     // Found by /Count like the renderer finds it, without reading the other pages: on a large
     // file, walking the whole tree reads from all over it.
-    QPDFPageObjectHelper page(engine::page_of(*impl_->qpdf, index));
+    QPDFPageObjectHelper page(engine::page_of(*impl_->reading.qpdf, index));
     QPDFObjectHandle rotate_value = page.getAttribute("/Rotate", false);
     const int rotate = rotate_value.isInteger() ? rotate_value.getIntValueAsInt() : 0;
 
@@ -103,7 +99,7 @@ std::optional<std::string> FormFieldLayers::page_layer(int index) {
     if (count == 0) return std::nullopt;
     // Copying the appearances walked the whole tree: where its pages and its /Count disagree,
     // readers may number pages differently, and the fields could land on another page.
-    const auto& pages = impl_->qpdf->getAllPages();
+    const auto& pages = impl_->reading.qpdf->getAllPages();
     if (static_cast<int>(pages.size()) != declared || static_cast<size_t>(index) >= pages.size() ||
         pages[static_cast<size_t>(index)].getObjGen() != page.getObjectHandle().getObjGen())
       throw PdfSigningError("Stablo stranica nije dosljedno: polja obrasca se ne prikazuju.");

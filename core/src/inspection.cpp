@@ -101,9 +101,16 @@ std::string _fmt_dt(const std::tm& value) {
 }
 
 std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path) {
+  bool xref_rebuilt = false;
+  return verify_pdf(path, xref_rebuilt);
+}
+
+std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path, bool& xref_rebuilt) {
   std::optional<std::vector<SignatureInfo>> result;
+  xref_rebuilt = false;
   try {
     const engine::SignatureReader reader(path);
+    xref_rebuilt = reader.xref_rebuilt();
     std::vector<SignatureInfo> records;
     for (const engine::EmbeddedSignature& sig : reader.signatures())
       records.push_back(read_one(sig));

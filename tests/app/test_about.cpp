@@ -161,6 +161,44 @@ class TestAbout : public QObject {
     QVERIFY(!dialog->isVisible());
   }
 
+  // After a click on "Otvori folder programa" (which keeps the focus), Enter still presses
+  // "Zatvori": the folder is not opened a second time and the dialog closes.
+  void enter_closes_the_licences_after_the_folder_button() {
+    auto owned = std::make_unique<FakeDialogs>();
+    FakeDialogs* fake = owned.get();
+    Mendrel window(std::move(owned));
+    bool found = false, open_auto_default = true, focus_on_open = false;
+    int result = -1;
+    bool visible_after_enter = true;
+    fake->on_dialog = [&](QDialog* d) -> int {
+      if (d->windowTitle() != QStringLiteral("Licence")) {
+        d->findChild<QAbstractButton*>("btnLicense")->click();
+        return QDialog::Accepted;
+      }
+      d->show();
+      d->activateWindow();
+      if (!QTest::qWaitForWindowActive(d)) return QDialog::Rejected;
+      QPushButton* open = button(d, QStringLiteral("Otvori folder programa"));
+      if (!open) return QDialog::Rejected;
+      found = true;
+      open_auto_default = open->autoDefault();
+      QTest::mouseClick(open, Qt::LeftButton);
+      QWidget* focused = d->focusWidget();
+      focus_on_open = focused == open;
+      QTest::keyClick(focused ? focused : d, Qt::Key_Return);
+      result = d->result();
+      visible_after_enter = d->isVisible();
+      return result;
+    };
+    window.btnAbout->click();
+    QVERIFY(found);
+    QVERIFY(focus_on_open);
+    QCOMPARE(fake->opened_externally, QStringList{HERE()});
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(!visible_after_enter);
+    QVERIFY(!open_auto_default);
+  }
+
   void about_dialog_from_its_file_data() {
     QTest::addColumn<bool>("with_logo");
     QTest::addColumn<bool>("with_license_button");

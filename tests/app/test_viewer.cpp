@@ -11,7 +11,9 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QtTest>
+#include <cctype>
 #include <cmath>
 #include <memory>
 
@@ -148,6 +150,47 @@ class TestViewer : public QObject {
     QVERIFY2(qpdf.waitForFinished(60000) && qpdf.exitStatus() == QProcess::NormalExit &&
                  qpdf.exitCode() == 0,
              "qpdf is needed to make the password-protected PDF (scripts/install-deps.sh)");
+  }
+
+  // A signed file whose last trailer carries /Prev 0: opening it and its signature details read
+  // it from a rebuilt cross-reference, which the log says each time; a sound file says nothing.
+  void broken_xref_chain_is_logged_on_open_and_in_details() {
+    const QString data = qEnvironmentVariable("VELMORA_TEST_DATA");
+    QFile in(QDir(data).filePath(QStringLiteral("signed.pdf")));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray sound_bytes = in.readAll();
+    QByteArray bytes = sound_bytes;
+    const qsizetype digits = bytes.lastIndexOf("/Prev ") + 6;
+    QVERIFY(digits > 6);
+    qsizetype end = digits;
+    while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end]))) ++end;
+    QVERIFY(end > digits);
+    bytes.replace(digits, end - digits, QByteArray("0").leftJustified(end - digits, ' '));
+    QCOMPARE(bytes.size(), sound_bytes.size());
+    const QString notice =
+        QStringLiteral("Dokument ima oštećenu tabelu objekata; pročitan rekonstrukcijom");
+    for (const bool broken : {false, true}) {
+      const QString file = path(broken ? "prev0.pdf" : "sound.pdf");
+      QFile out(file);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(broken ? bytes : sound_bytes);
+      out.close();
+      Window w;
+      w.open(file);
+      QVERIFY(w->doc);
+      QCOMPARE(w->log->toPlainText().split('\n').contains(notice), broken);
+      QString shown;
+      w.dialogs->on_dialog = [&](QDialog* d) {
+        if (auto* browser = d->findChild<QTextBrowser*>(QStringLiteral("details_browser")))
+          shown = browser->toPlainText();
+        return int(QDialog::Rejected);
+      };
+      const int lines = log_line_count(*w.w);
+      w->show_signature_info();
+      QVERIFY2(shown.contains(QStringLiteral("Broj potpisa: 1")), qPrintable(shown));
+      QCOMPARE(log_line_count(*w.w), lines + (broken ? 1 : 0));
+      if (broken) QCOMPARE(last_log_line(*w.w), notice);
+    }
   }
 
   void open_shows_first_page_and_keeps_file_open() {

@@ -149,6 +149,37 @@ for line in "two.pdf: Broj potpisa: 2" "Potpis 1" "Potpis 2" "  Polje potpisa: P
   grep -qF -- "$line" "$work/two.txt" || fail "summary lacks '$line': $(cat "$work/two.txt")"
 done
 
+# 3b. A bogus /Prev in the last trailer (as other signing software writes it): 0, or an offset
+# in the middle of an object, same length. Every signature is listed, as many as pdfsig lists,
+# in order, and the reading from a rebuilt cross-reference is said (on stderr with --json).
+VELMORA_P12_PASS="$P12_ASCII_PASS" "$SIGN" sign "$work/two.pdf" "$work/three.pdf" \
+  --p12 "$P12_ASCII" || fail "third signing failed"
+notice="Dokument ima oštećenu tabelu objekata; pročitan rekonstrukcijom"
+"$SIGN" verify "$work/three.pdf" >"$work/three.txt" || fail "verify three.pdf failed"
+! grep -qF "$notice" "$work/three.txt" || fail "sound file read as repaired: $(cat "$work/three.txt")"
+for prev in zero garbage; do
+  python3 - "$work/three.pdf" "$work/prev_$prev.pdf" "$prev" <<'PY' || fail "cannot rewrite /Prev"
+import re, sys
+data = open(sys.argv[1], "rb").read()
+last = list(re.finditer(rb"/Prev (\d+)", data))[-1]
+old = last.group(1)
+new = b"0" if sys.argv[3] == "zero" else str(int(old) // 2 + 3).encode()
+open(sys.argv[2], "wb").write(data[:last.start(1)] + new.ljust(len(old)) + data[last.end(1):])
+PY
+  listed=$(pdfsig "$work/prev_$prev.pdf" 2>/dev/null | grep -c "^Signature #" || true)
+  [[ $listed == 3 ]] || fail "/Prev $prev: pdfsig lists $listed signatures, want 3"
+  "$SIGN" verify "$work/prev_$prev.pdf" >"$work/prev.txt" || fail "verify /Prev $prev failed"
+  for line in "$notice" "prev_$prev.pdf: Broj potpisa: 3" "Potpis 3" "  Polje potpisa: Potpis3"; do
+    grep -qF -- "$line" "$work/prev.txt" || fail "/Prev $prev: summary lacks '$line': $(cat "$work/prev.txt")"
+  done
+  verify_json "$work/prev_$prev.pdf" "prev_$prev" 0
+  grep -qxF "$notice" "$work/prev_$prev.err" || fail "/Prev $prev: no notice on stderr"
+  expect "prev_$prev" count 3
+  expect "prev_$prev" 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" covers_whole_doc=true
+  expect "prev_$prev" 1 field=Potpis2 "signer=~cert:$SIGNER_EC_CERT" covers_whole_doc=true
+  expect "prev_$prev" 2 field=Potpis3 "signer=~cert:$SIGNER_RSA_CERT"
+done
+
 # 4. A signature made by poppler's pdfsig (NSS), from the fixture's legacy PKCS#12.
 mkdir "$work/nss"
 certutil -N -d "sql:$work/nss" --empty-password

@@ -149,7 +149,10 @@ int cmd_verify(const Args& args) {
   }
   if (file.empty()) return usage();
 
-  const auto records = pades_core::verify_pdf(file);
+  bool xref_rebuilt = false;
+  const auto records = pades_core::verify_pdf(file, xref_rebuilt);
+  // Apart from the JSON, which stays machine-readable.
+  if (xref_rebuilt) (json ? std::cerr : std::cout) << pades_core::kXrefRebuiltNotice << "\n";
   if (json) {
     if (!records) {
       std::cout << "null\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "engine/pdf/file_io.h"
 
@@ -24,7 +25,32 @@ const CachedInputSource::Block& CachedInputSource::block(long long index) {
                         std::span(reinterpret_cast<unsigned char*>(victim.data.data()), kBlock));
   victim.index = index;
   victim.used = ++clock_;
+  const qpdf_offset_t begin = index * static_cast<qpdf_offset_t>(kBlock);
+  for (const auto& [at, byte] : patches_)
+    if (at >= begin && at < begin + static_cast<qpdf_offset_t>(victim.size))
+      victim.data[static_cast<size_t>(at - begin)] = byte;
   return victim;
+}
+
+void CachedInputSource::hide_final_startxref() {
+  // qpdf searches the last 1054 bytes; a wider window costs nothing and an older revision's
+  // keyword just before it must not be found either.
+  constexpr std::string_view kKeyword = "startxref";
+  std::vector<unsigned char> tail(4096);
+  const qpdf_offset_t start = size_ > static_cast<qpdf_offset_t>(tail.size())
+                                  ? size_ - static_cast<qpdf_offset_t>(tail.size())
+                                  : 0;
+  tail.resize(read_at(file_, static_cast<unsigned long long>(start), tail));
+  const std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
+  for (size_t at = text.find(kKeyword); at != std::string_view::npos;
+       at = text.find(kKeyword, at + 1))
+    patch(start + static_cast<qpdf_offset_t>(at), "S");
+}
+
+void CachedInputSource::patch(qpdf_offset_t offset, const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i)
+    patches_.emplace_back(offset + static_cast<qpdf_offset_t>(i), bytes[i]);
+  for (Block& b : blocks_) b.index = -1;
 }
 
 void CachedInputSource::seek(qpdf_offset_t offset, int whence) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pades_core::engine {
@@ -16,6 +17,15 @@ class CachedInputSource : public InputSource {
  public:
   // `file` stays owned by the caller and must outlive this source.
   CachedInputSource(std::string name, std::FILE* file, unsigned long long size);
+
+  // Hides every `startxref` keyword near the end of the file, where qpdf looks for the last
+  // one: with recovery on, qpdf then rebuilds the cross-reference by scanning the file instead
+  // of following the chain of sections. Only the keyword's first letter is changed, so every
+  // token keeps its place. Call before qpdf reads through this source.
+  void hide_final_startxref();
+  // Serves `bytes` instead of the file's own at `offset` (a value qpdf must read otherwise).
+  // Call before qpdf reads through this source.
+  void patch(qpdf_offset_t offset, const std::string& bytes);
 
   qpdf_offset_t findAndSkipNextEOL() override;
   std::string const& getName() const override { return name_; }
@@ -40,6 +50,7 @@ class CachedInputSource : public InputSource {
   qpdf_offset_t size_;
   qpdf_offset_t pos_ = 0;
   std::array<Block, 4> blocks_;
+  std::vector<std::pair<qpdf_offset_t, char>> patches_;  // bytes served instead of the file's
   unsigned long long clock_ = 0;
 };
 

@@ -11,6 +11,7 @@
 
 #include "engine/pdf/cached_input_source.h"
 #include "engine/pdf/file_io.h"
+#include "engine/pdf/xref_repair.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -96,13 +97,26 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
   doc->mode_ = mode;
   doc->name_ = name;
   doc->inspect_tail(file);
-  doc->qpdf_ = std::make_unique<QPDF>();
-  QPDF& q = *doc->qpdf_;
-  q.setSuppressWarnings(true);
-  q.setAttemptRecovery(mode == ParseMode::Lenient);
   try {
-    doc->source_ = std::make_shared<CachedInputSource>(name, file, doc->file_size_);
-    q.processInputSource(doc->source_);
+    if (mode == ParseMode::Lenient) {
+      LenientReading reading = read_leniently(name, file, doc->file_size_);
+      doc->source_ = std::move(reading.source);
+      doc->qpdf_ = std::move(reading.qpdf);
+      doc->xref_rebuilt_ = reading.xref_rebuilt;
+    } else {
+      doc->qpdf_ = std::make_unique<QPDF>();
+      doc->qpdf_->setSuppressWarnings(true);
+      doc->qpdf_->setAttemptRecovery(false);
+      doc->source_ = std::make_shared<CachedInputSource>(name, file, doc->file_size_);
+      doc->qpdf_->processInputSource(doc->source_);
+      // A chain that skips sections (/Prev 0, say) hands qpdf part of the objects without a
+      // warning; lenient reading rebuilds the cross-reference instead.
+      if (better_rebuilt_reading(*doc->qpdf_, name, file, doc->file_size_))
+        throw PdfStrictReadError(
+            "PDF ima neispravan lanac tabela unakrsnih referenci (/Prev, broken xref); strogi "
+            "režim (strict mode) ga ne prihvata");
+    }
+    QPDF& q = *doc->qpdf_;
     if (mode == ParseMode::Strict && q.getTrailer().hasKey("/XRefStm"))
       throw PdfStrictReadError(
           "PDF ima hibridne unakrsne reference (hybrid-reference file, /XRefStm); strogi režim "
@@ -126,7 +140,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
   } catch (const std::exception& e) {
     fail_read(mode, e.what());
   }
-  if (q.isEncrypted()) throw PdfSigningError(std::string(kEncrypted));
+  if (doc->qpdf_->isEncrypted()) throw PdfSigningError(std::string(kEncrypted));
   doc->ensure_clean_read();
   return doc;
 }
@@ -250,7 +264,7 @@ void PdfDocument::ensure_clean_read() {
 }
 
 bool PdfDocument::needs_full_xref() const {
-  return mode_ == ParseMode::Lenient && (!last_xref_ || qpdf_->numWarnings() > 0);
+  return mode_ == ParseMode::Lenient && (!last_xref_ || xref_rebuilt_ || qpdf_->numWarnings() > 0);
 }
 
 std::map<int, XrefPlace> PdfDocument::live_objects() {

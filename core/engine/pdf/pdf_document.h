@@ -46,8 +46,10 @@ class PdfDocument {
  public:
   // Reads the document from `file` (kept open by the caller; read at any offset). `name`
   // appears in messages. Strict: no recovery, and a hybrid-reference file, a broken
-  // cross-reference or any warning fails with PdfStrictReadError. Lenient: qpdf repairs what
-  // it can. Other failures: PdfSigningError.
+  // cross-reference, a chain of sections that contradicts the file or any warning fails with
+  // PdfStrictReadError. Lenient: qpdf repairs what it can, and a chain that contradicts the
+  // file is replaced by a rebuilt cross-reference (see xref_repair.h). Other failures:
+  // PdfSigningError.
   // `check_offsets` false skips the pass over the whole file that finds a broken
   // cross-reference up front (for a quick look at the form only).
   static std::unique_ptr<PdfDocument> open(const std::string& name, std::FILE* file, ParseMode mode,
@@ -59,6 +61,9 @@ class PdfDocument {
   unsigned long long file_size() const { return file_size_; }
   bool ends_with_newline() const { return ends_with_newline_; }
 
+  // Lenient reading only: the file's cross-reference chain contradicted it, and the document
+  // was read from a cross-reference rebuilt by scanning the file.
+  bool xref_rebuilt() const { return xref_rebuilt_; }
   // Offset of the last cross-reference section, absent when it could not be read.
   std::optional<unsigned long long> last_xref_offset() const { return last_xref_; }
   XrefKind xref_kind() const { return xref_kind_; }
@@ -111,6 +116,7 @@ class PdfDocument {
   bool ends_with_newline_ = true;
   std::optional<unsigned long long> last_xref_;
   XrefKind xref_kind_ = XrefKind::Table;
+  bool xref_rebuilt_ = false;
 };
 
 }  // namespace pades_core::engine

@@ -17,6 +17,8 @@
 #include <limits>
 #include <set>
 
+#include "engine/pdf/file_io.h"
+#include "engine/pdf/xref_repair.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -25,10 +27,10 @@ struct ReaderDocument {
   struct FileClose {
     void operator()(FILE* f) const noexcept { std::fclose(f); }
   };
-  // Declared in this order so that qpdf goes first, then its input, then the file.
+  // Declared in this order so that qpdf goes first, then the inputs, then the file.
   std::unique_ptr<FILE, FileClose> file;
-  std::shared_ptr<FileInputSource> input;
-  QPDF qpdf;
+  std::shared_ptr<FileInputSource> input;  // the signed bytes, exactly as in the file
+  LenientReading reading;
   std::uint64_t size = 0;
 
   // Reads exactly `length` bytes at `offset` in chunks; the caller has checked the bounds.
@@ -468,11 +470,13 @@ SignatureReader::SignatureReader(const std::string& path) {
   const qpdf_offset_t size = doc->input->tell();
   if (size <= 0) throw PdfSigningError("the file is empty: " + path);
   doc->size = static_cast<std::uint64_t>(size);
+  // A folder opens and seeks like a file of endless size, but gives no byte.
+  std::array<unsigned char, 1> first{};
+  if (read_at(doc->file.get(), 0, first) != 1)
+    throw PdfSigningError("the file cannot be read: " + path);
   doc->input->seek(0, SEEK_SET);
-  doc->qpdf.setSuppressWarnings(true);
-  doc->qpdf.setAttemptRecovery(true);
   try {
-    doc->qpdf.processInputSource(doc->input);
+    doc->reading = read_leniently(path, doc->file.get(), doc->size);
   } catch (const std::exception& e) {
     throw PdfSigningError(std::string("the file cannot be read as a PDF: ") + e.what());
   }
@@ -481,9 +485,11 @@ SignatureReader::SignatureReader(const std::string& path) {
 
 SignatureReader::~SignatureReader() = default;
 
+bool SignatureReader::xref_rebuilt() const { return document_->reading.xref_rebuilt; }
+
 std::vector<EmbeddedSignature> SignatureReader::signatures() const {
   std::vector<EmbeddedSignature> out;
-  QPDFObjectHandle root = document_->qpdf.getRoot();
+  QPDFObjectHandle root = document_->reading.qpdf->getRoot();
   QPDFObjectHandle form = root.isDictionary() ? root.getKey("/AcroForm") : QPDFObjectHandle();
   QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle();
   if (!fields.isArray()) return out;

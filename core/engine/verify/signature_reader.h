@@ -91,7 +91,8 @@ class EmbeddedSignature {
 // or any of its signatures lives.
 class SignatureReader {
  public:
-  // Opens and parses the file leniently. Throws PdfSigningError when the file cannot be opened
+  // Opens and parses the file leniently, from a rebuilt cross-reference when its own chain
+  // contradicts the file or hides signatures. Throws PdfSigningError when the file cannot be opened
   // or is not a PDF that qpdf can read even with recovery.
   explicit SignatureReader(const std::string& path);
   ~SignatureReader();
@@ -101,6 +102,9 @@ class SignatureReader {
   // The signed signature fields, document time-stamps included, in the order of the form's
   // field tree. Throws when the form cannot be walked.
   std::vector<EmbeddedSignature> signatures() const;
+  // The file's cross-reference chain contradicted it, and the document was read from a
+  // cross-reference rebuilt by scanning the file.
+  bool xref_rebuilt() const;
 
  private:
   std::shared_ptr<ReaderDocument> document_;

@@ -21,6 +21,10 @@ class FormFieldLayers {
   FormFieldLayers(const FormFieldLayers&) = delete;
   FormFieldLayers& operator=(const FormFieldLayers&) = delete;
 
+  // The file's cross-reference chain contradicted it (a bogus /Prev, say), and the document was
+  // read from a cross-reference rebuilt by scanning the file.
+  bool xref_rebuilt() const;
+
   // The number of pages as this reader counts them.
   int page_count();
 

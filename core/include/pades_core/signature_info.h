@@ -35,4 +35,13 @@ struct SignatureInfo {
 // absent when the document as a whole cannot be read, an empty list when it holds none.
 std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path);
 
+// The same, and whether the document was read from a cross-reference rebuilt by scanning the
+// file because its own chain contradicted it (a bogus /Prev) or hid signatures; false when the
+// file cannot be read. Callers say so with kXrefRebuiltNotice.
+std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path, bool& xref_rebuilt);
+
+// What the program and the command line tell the user about such a reading.
+inline constexpr const char* kXrefRebuiltNotice =
+    "Dokument ima oštećenu tabelu objekata; pročitan rekonstrukcijom";
+
 }  // namespace pades_core
