@@ -17,6 +17,7 @@
 #include <limits>
 #include <set>
 
+#include "engine/verify/prefix_input_source.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -523,6 +524,22 @@ std::vector<EmbeddedSignature> SignatureReader::signatures() const {
   const int count = fields.getArrayNItems();
   for (int i = 0; i < count; ++i) walker.visit(fields.getArrayItem(i), "", false, 0);
   return out;
+}
+
+CmsPtr EmbeddedSignature::contents_cms() const { return parse_contents(); }
+
+QPDFObjectHandle EmbeddedSignature::dictionary() const { return *value_; }
+
+std::uint64_t EmbeddedSignature::signed_end() const {
+  return checked_byte_ranges(value_->getKey("/ByteRange"), document_->size).back().end();
+}
+
+QPDF& SignatureReader::document() const { return document_->qpdf; }
+
+std::uint64_t SignatureReader::file_size() const { return document_->size; }
+
+std::shared_ptr<InputSource> SignatureReader::prefix(std::uint64_t length) const {
+  return std::make_shared<PrefixInputSource>(document_->input, std::min(length, document_->size));
 }
 
 }  // namespace pades_core::engine
