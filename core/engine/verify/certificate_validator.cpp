@@ -66,6 +66,7 @@ X509StackPtr CertificateValidator::untrusted(STACK_OF(X509) * extra) const {
 
 ChainCheck CertificateValidator::check(X509* leaf, STACK_OF(X509) * extra, std::time_t at) {
   ChainCheck result;
+  extra_ = extra;
   X509StackPtr others = untrusted(extra);
   X509StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!ctx || X509_STORE_CTX_init(ctx.get(), store_.get(), leaf, others.get()) != 1) {
@@ -128,7 +129,8 @@ Revocation CertificateValidator::status_of(X509* cert, X509* issuer,
 Revocation CertificateValidator::offline_status(X509* cert, X509* issuer,
                                                 std::optional<std::time_t>& revoked_at) {
   Revocation status = Revocation::Unknown;
-  X509StackPtr others = untrusted(nullptr);
+  // The signature's own certificates may hold the responder's issuer.
+  X509StackPtr others = untrusted(extra_);
   for (const Bytes& der : pool_.ocsp_responses) {
     const unsigned char* p = der.data();
     OcspResponsePtr response(d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size())));

@@ -63,6 +63,7 @@ class CertificateValidator {
   X509StorePtr store_;
   RevocationPool pool_;
   OnlineRevocation* online_;
+  STACK_OF(X509) * extra_ = nullptr;  // the certificates of the signature being checked
 };
 
 }  // namespace pades_core::engine

@@ -43,8 +43,10 @@ bool same_stream_data(QPDFObjectHandle a, QPDFObjectHandle b) {
 
 bool same_object(QPDFObjectHandle a, QPDFObjectHandle b) {
   if (a.isStream() != b.isStream()) return false;
-  if (a.isStream()) return a.getDict().unparse() == b.getDict().unparse() && same_stream_data(a, b);
-  return a.unparse() == b.unparse();
+  if (a.isStream())
+    return a.getDict().unparseResolved() == b.getDict().unparseResolved() && same_stream_data(a, b);
+  // The object's own text: references inside it stay references.
+  return a.unparseResolved() == b.unparseResolved();
 }
 
 // Keys whose values differ between two dictionaries (a key present in one only counts).
