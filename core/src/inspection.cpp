@@ -120,6 +120,16 @@ std::string _fmt_dt(const std::tm& value) {
   return buf;
 }
 
+std::string verdict_headline(const SignatureInfo& info) {
+  if (info.indication == "TOTAL-PASSED") return "Potpis je ispravan";
+  if (info.indication == "TOTAL-FAILED")
+    return info.intact && info.signature_valid && info.modification == "disallowed"
+               ? "PAŽNJA: dokument je izmijenjen nakon potpisivanja"
+               : "Potpis nije ispravan";
+  if (info.indication == "INDETERMINATE") return "Identitet potpisnika nije moguće potvrditi";
+  return "";
+}
+
 std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path) {
   return verify_pdf(path, VerifyOptions{});
 }

@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ocsp.h>
+#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <string>
@@ -44,7 +45,45 @@ std::vector<std::string> crl_urls(X509* cert) {
   return out;
 }
 
+std::vector<std::string> ca_issuer_urls(X509* cert) {
+  std::vector<std::string> out;
+  auto* info = static_cast<AUTHORITY_INFO_ACCESS*>(
+      X509_get_ext_d2i(cert, NID_info_access, nullptr, nullptr));
+  for (int i = 0; info && i < sk_ACCESS_DESCRIPTION_num(info) && out.size() < kMaxUrls; ++i) {
+    ACCESS_DESCRIPTION* ad = sk_ACCESS_DESCRIPTION_value(info, i);
+    if (OBJ_obj2nid(ad->method) != NID_ad_ca_issuers || ad->location->type != GEN_URI) continue;
+    const ASN1_IA5STRING* uri = ad->location->d.uniformResourceIdentifier;
+    out.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                     static_cast<size_t>(ASN1_STRING_length(uri)));
+  }
+  AUTHORITY_INFO_ACCESS_free(info);
+  return out;
+}
+
 }  // namespace
+
+engine::X509Ptr OnlineRevocationFetcher::fetch_issuer(X509* cert) noexcept {
+  try {
+    for (const std::string& url : ca_issuer_urls(cert)) {
+      if (!engine::is_http_url(url)) continue;
+      try {
+        const engine::Bytes bytes = engine::http_exchange(url, "", {});
+        const unsigned char* p = bytes.data();
+        engine::X509Ptr issuer(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
+        if (!issuer) {
+          engine::BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+          issuer.reset(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+        }
+        ERR_clear_error();
+        if (issuer) return issuer;
+      } catch (const engine::HttpFailure&) {
+      }
+    }
+  } catch (...) {
+  }
+  ERR_clear_error();
+  return nullptr;
+}
 
 void OnlineRevocationFetcher::fetch(X509* cert, X509* issuer,
                                     engine::RevocationPool& into) noexcept {

@@ -17,7 +17,8 @@ int usage() {
          "                      [--reason TEXT] [--location TEXT] [--contact TEXT] [--field NAME]\n"
          "                      [--page N --box X0,Y0,X1,Y1] [--stamp-fields KEY,KEY,...] [--font "
          "PATH]\n"
-         "  velmora-sign verify FILE [--json]\n";
+         "  velmora-sign verify FILE [--json] [--trust FILE.pem]... [--no-system-trust] "
+         "[--offline]\n";
   return 2;
 }
 

@@ -7,6 +7,8 @@ namespace pades_core::engine {
 
 namespace {
 
+constexpr int kMaxIssuerFetches = 8;
+
 using OcspCertIdPtr = std::unique_ptr<OCSP_CERTID, ossl::Free<OCSP_CERTID_free>>;
 
 std::optional<std::time_t> to_time(const ASN1_TIME* time) {
@@ -67,17 +69,35 @@ X509StackPtr CertificateValidator::untrusted(STACK_OF(X509) * extra) const {
 ChainCheck CertificateValidator::check(X509* leaf, STACK_OF(X509) * extra, std::time_t at) {
   ChainCheck result;
   extra_ = extra;
-  X509StackPtr others = untrusted(extra);
-  X509StoreCtxPtr ctx(X509_STORE_CTX_new());
-  if (!ctx || X509_STORE_CTX_init(ctx.get(), store_.get(), leaf, others.get()) != 1) {
+  X509StoreCtxPtr ctx;
+  bool ok = false;
+  int error = X509_V_OK;
+  // Online, a missing issuer is fetched from the AIA caIssuers link and the chain built again;
+  // a bounded number of times, never the same certificate twice.
+  for (int attempt = 0;; ++attempt) {
+    X509StackPtr others = untrusted(extra);
+    ctx.reset(X509_STORE_CTX_new());
+    if (!ctx || X509_STORE_CTX_init(ctx.get(), store_.get(), leaf, others.get()) != 1) {
+      ERR_clear_error();
+      result.status = ChainStatus::Failed;
+      return result;
+    }
+    X509_STORE_CTX_set_time(ctx.get(), 0, at);
+    ok = X509_verify_cert(ctx.get()) == 1;
+    error = X509_STORE_CTX_get_error(ctx.get());
     ERR_clear_error();
-    result.status = ChainStatus::Failed;
-    return result;
+    if (ok || !online_ || attempt >= kMaxIssuerFetches ||
+        error != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)
+      break;
+    X509* orphan = X509_STORE_CTX_get_current_cert(ctx.get());
+    X509Ptr issuer = orphan ? online_->fetch_issuer(orphan) : nullptr;
+    if (!issuer || X509_check_issued(issuer.get(), orphan) != X509_V_OK) break;
+    bool known = false;
+    for (const auto& cert : pool_.certificates)
+      known = known || X509_cmp(cert.get(), issuer.get()) == 0;
+    if (known) break;
+    pool_.certificates.push_back(std::move(issuer));
   }
-  X509_STORE_CTX_set_time(ctx.get(), 0, at);
-  const bool ok = X509_verify_cert(ctx.get()) == 1;
-  const int error = X509_STORE_CTX_get_error(ctx.get());
-  ERR_clear_error();
   if (!ok) {
     switch (error) {
       case X509_V_ERR_CERT_HAS_EXPIRED:

@@ -31,6 +31,8 @@ class OnlineRevocation {
   virtual ~OnlineRevocation() = default;
   // Adds whatever it can get for `cert` (issued by `issuer`) to `into`; never throws.
   virtual void fetch(X509* cert, X509* issuer, RevocationPool& into) noexcept = 0;
+  // The issuer certificate named by the certificate's AIA caIssuers; null when none is had.
+  virtual X509Ptr fetch_issuer(X509* cert) noexcept = 0;
 };
 
 enum class Revocation { Good, Revoked, Unknown };

@@ -50,6 +50,11 @@ struct VerifyOptions {
   bool offline = true;                   // no OCSP/CRL lookups over the network
 };
 
+// The verdict in a few words for a headline: "Potpis je ispravan", "PAŽNJA: dokument je
+// izmijenjen nakon potpisivanja", "Potpis nije ispravan" or "Identitet potpisnika nije moguće
+// potvrditi"; "" for a record without a verdict.
+std::string verdict_headline(const SignatureInfo& info);
+
 // Reads and verifies the signatures (and document time-stamps) of a PDF in document order.
 // Never throws: absent when the document as a whole cannot be read, an empty list when it
 // holds none. Without options: the system's trust store, offline.
