@@ -93,6 +93,11 @@ class Mendrel : public QMainWindow {
 
   // --- signature details and stamp chooser; about and licences
   void show_signature_info(const std::optional<QString>& path = std::nullopt);
+  // Verifies a PDF on a thread of its own under the busy cursor; the window keeps repainting
+  // meanwhile (user input waits). Trust anchors and the offline switch come from the settings.
+  std::optional<std::vector<pades_core::SignatureInfo>> _verify_document(const QString& path) const;
+  pades_core::VerifyOptions _verify_options() const;
+  QStringList trust_files() const;
   void show_about();
   void show_licenses();
 

@@ -1,21 +1,55 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "mendrel.h"
 #include "signature_details_html.h"
 
+QStringList Mendrel::trust_files() const {
+  return settings->value(QStringLiteral("trust_files")).toStringList();
+}
+
+pades_core::VerifyOptions Mendrel::_verify_options() const {
+  pades_core::VerifyOptions options;
+  options.system_trust = settings->value(QStringLiteral("trust_system"), true).toBool();
+  for (const QString& file : trust_files()) options.trust_files.push_back(file.toStdString());
+  options.offline = settings->value(QStringLiteral("verify_offline"), false).toBool();
+  return options;
+}
+
+std::optional<std::vector<pades_core::SignatureInfo>> Mendrel::_verify_document(
+    const QString& path) const {
+  const pades_core::VerifyOptions options = _verify_options();
+  const std::string file = path.toStdString();
+  std::optional<std::vector<pades_core::SignatureInfo>> result;
+  // Online revocation lookups may take seconds: the window repaints meanwhile, and user input
+  // waits so that nothing starts a second verification on top of this one.
+  QEventLoop loop;
+  std::unique_ptr<QThread> thread(QThread::create(
+      [&result, file, options] { result = pades_core::verify_pdf(file, options); }));
+  connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  thread->start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  thread->wait();
+  QApplication::restoreOverrideCursor();
+  return result;
+}
+
 void Mendrel::show_signature_info(const std::optional<QString>& path) {
   std::optional<QString> document = (path && !path->isEmpty()) ? path : pdf_path;
   if (document && document->isEmpty()) document.reset();
   std::optional<std::vector<pades_core::SignatureInfo>> signatures;
-  if (document) signatures = pades_core::verify_pdf(document->toStdString());
+  if (document) signatures = _verify_document(*document);
 
   QDialog dialog(this);
   dialog.setWindowTitle(QStringLiteral("Detalji potpisa"));
