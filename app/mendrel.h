@@ -97,7 +97,10 @@ class Mendrel : public QMainWindow {
   // meanwhile (user input waits). Trust anchors and the offline switch come from the settings.
   std::optional<std::vector<pades_core::SignatureInfo>> _verify_document(const QString& path) const;
   pades_core::VerifyOptions _verify_options() const;
+  // The root certificate files the user trusts besides the system's (settings key
+  // trust_files).
   QStringList trust_files() const;
+  void set_trust_files(const QStringList& files);
   void show_about();
   void show_licenses();
 
