@@ -280,3 +280,37 @@ TEST(Inspection, DamagedCopiesOfEverySeedNeverFail) {
 }
 
 }  // namespace
+
+// Thousands of fields sharing one signature dictionary: each is listed, with the one verdict of
+// that signature (read and verified once for all of them).
+TEST(Inspection, FieldsSharingOneSignatureShareItsVerdict) {
+  PdfBuilder pdf;
+  pdf.add(signature());  // dictionary 5 0 R, field 6 0 R
+  constexpr int kFields = 5000;
+  std::vector<std::pair<int, std::string>> objects;
+  std::string refs = "6 0 R";
+  int number = pdf.next_object();
+  for (int i = 0; i < kFields; ++i) {
+    objects.push_back({number, "<</FT/Sig/T(k" + std::to_string(i) + ")/V 5 0 R>>"});
+    refs += " " + std::to_string(number++) + " 0 R";
+  }
+  objects.push_back(
+      {1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[" + refs + "]/SigFlags 3>>>>"});
+  pdf.add_update(objects);
+
+  const auto result = verify_bytes(pdf.bytes());
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->size(), static_cast<size_t>(kFields + 1));
+  const SignatureInfo& first = result->front();
+  EXPECT_TRUE(first.intact);
+  EXPECT_TRUE(first.signature_valid);
+  EXPECT_EQ(first.modification, "allowed");
+  EXPECT_EQ(result->back().field, "k" + std::to_string(kFields - 1));
+  for (const SignatureInfo& info : *result) {
+    EXPECT_EQ(info.indication, first.indication);
+    EXPECT_EQ(info.sub_indication, first.sub_indication);
+    EXPECT_EQ(info.signer, first.signer);
+    EXPECT_EQ(info.covers_whole_doc, first.covers_whole_doc);
+    EXPECT_EQ(info.modification, first.modification);
+  }
+}
