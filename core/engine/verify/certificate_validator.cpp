@@ -66,7 +66,8 @@ X509StackPtr CertificateValidator::untrusted(STACK_OF(X509) * extra) const {
   return out;
 }
 
-ChainCheck CertificateValidator::check(X509* leaf, STACK_OF(X509) * extra, std::time_t at) {
+ChainCheck CertificateValidator::check(X509* leaf, STACK_OF(X509) * extra, std::time_t at,
+                                       bool with_revocation) {
   ChainCheck result;
   extra_ = extra;
   X509StoreCtxPtr ctx;
@@ -119,6 +120,7 @@ ChainCheck CertificateValidator::check(X509* leaf, STACK_OF(X509) * extra, std::
     return result;
   }
   result.status = ChainStatus::Trusted;
+  if (!with_revocation) return result;
   X509StackPtr chain(X509_STORE_CTX_get1_chain(ctx.get()));
   const int n = chain ? sk_X509_num(chain.get()) : 0;
   // Every certificate but the anchor needs its status; the worst one decides.

@@ -54,8 +54,9 @@ class CertificateValidator {
   CertificateValidator(const TrustSettings& trust, RevocationPool pool, OnlineRevocation* online);
 
   // The chain from `leaf` (with the extra certificates of its signature) at time `at`, and,
-  // when it reaches an anchor, the revocation status of its certificates.
-  ChainCheck check(X509* leaf, STACK_OF(X509) * extra, std::time_t at);
+  // when it reaches an anchor and `with_revocation` is set, the revocation status of its
+  // certificates.
+  ChainCheck check(X509* leaf, STACK_OF(X509) * extra, std::time_t at, bool with_revocation = true);
 
  private:
   Revocation status_of(X509* cert, X509* issuer, std::optional<std::time_t>& revoked_at);

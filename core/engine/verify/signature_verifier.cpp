@@ -257,7 +257,10 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   bool imprint_ok = false;
   std::optional<std::tm> token_time;
   X509Ptr tsa;
+  bool token_readable = false;
+  X509StackPtr token_certs;
   if (document_timestamp) {
+    token_readable = true;
     out.signature_valid = token_verifies(cms.get(), cert);
     token_ok = out.signature_valid;
     imprint_ok = out.intact;
@@ -270,6 +273,8 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     cert = certificate_of(cms.get(), si, nullptr);
     if (cert) out.signature_valid = signer_info_verifies(si, cert.get());
     if (CmsPtr token = attached_token(si)) {
+      token_readable = true;
+      token_certs.reset(CMS_get1_certs(token.get()));
       token_ok = token_verifies(token.get(), tsa);
       try {
         token_time = signature.timestamp_time();  // only when the imprint matches
@@ -305,7 +310,9 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   if (!document_timestamp && out.timestamp_valid.value_or(false) && out.timestamp_time && tsa) {
     std::tm when = *out.timestamp_time;
     const std::time_t at = timegm(&when);
-    if (validator_->check(tsa.get(), cms_certs.get(), at).status == ChainStatus::Trusted) {
+    // The authority's chain at the time it vouches for; its revocation is not asked for here.
+    if (validator_->check(tsa.get(), token_certs ? token_certs.get() : cms_certs.get(), at, false)
+            .status == ChainStatus::Trusted) {
       proven = at;
       proven_by_timestamp = true;
     }
@@ -326,7 +333,7 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     finding = Finding::NoSigningCertificate;
   else if (!out.signature_valid)
     finding = Finding::SignatureValue;
-  else if (!document_timestamp && has_token && !imprint_ok)
+  else if (!document_timestamp && has_token && token_readable && !imprint_ok)
     finding = Finding::TimestampForeign;
   else if (!document_timestamp && has_token && !token_ok)
     finding = Finding::TimestampBroken;
