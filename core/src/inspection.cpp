@@ -1,6 +1,7 @@
 #include "src/inspection.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <exception>
@@ -85,6 +86,15 @@ SignatureInfo read_one(const engine::EmbeddedSignature& sig) {
   return info;
 }
 
+// A short key for a long text.
+std::string text_digest(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    return text;
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
 // The verifier's answers; coverage counts as whole only for an intact, valid signature.
 void add_verification(SignatureInfo& info, const engine::Verification& v) {
   if (v.coverage) {
@@ -147,23 +157,22 @@ std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path,
     std::vector<SignatureInfo> records;
     // Fields that share one signature dictionary share its record: each is read and verified
     // once, however many fields point at it.
-    std::map<std::pair<int, int>, SignatureInfo> done;
+    // Direct dictionaries count as the same when their text is (by its digest).
+    std::map<std::string, SignatureInfo> done;
     for (const engine::EmbeddedSignature& sig : reader.signatures()) {
-      const QPDFObjectHandle dictionary = sig.dictionary();
-      std::optional<std::pair<int, int>> id;
-      if (dictionary.isIndirect())
-        id = std::pair{dictionary.getObjectID(), dictionary.getGeneration()};
-      if (id) {
-        if (auto it = done.find(*id); it != done.end()) {
-          SignatureInfo copy = it->second;
-          copy.field = sig.field_name();
-          records.push_back(std::move(copy));
-          continue;
-        }
+      QPDFObjectHandle dictionary = sig.dictionary();
+      const std::string id = dictionary.isIndirect()
+                                 ? dictionary.getObjGen().unparse(' ')
+                                 : "=" + text_digest(dictionary.unparseResolved());
+      if (auto it = done.find(id); it != done.end()) {
+        SignatureInfo copy = it->second;
+        copy.field = sig.field_name();
+        records.push_back(std::move(copy));
+        continue;
       }
       SignatureInfo info = read_one(sig);
       add_verification(info, verifier.verify(sig));
-      if (id) done.emplace(*id, info);
+      done.emplace(id, info);
       records.push_back(std::move(info));
     }
     result = std::move(records);
