@@ -132,6 +132,29 @@ const std::string kCertificationP1 =
     "/Reference[<</Type/SigRef/TransformMethod/DocMDP/TransformParams<</Type/TransformParams/P "
     "1/V/1.2>>>>]";
 
+// An empty signature field "Prazno" (object 5), then a signature locking `locked` by FieldMDP,
+// then an update that fills "Prazno", then the /DSS.
+Made fill_after_field_lock(const TempDir& dir, const std::string& locked) {
+  PdfBuilder pdf;
+  const std::string empty_field =
+      "<</FT/Sig/T(Prazno)/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/F 132/P 3 0 R>>";
+  pdf.add_update({{5, empty_field},
+                  {1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[5 0 R]/SigFlags 3>>>>"},
+                  {3,
+                   "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R"
+                   "/Resources<<>>/Annots[5 0 R]>>"}});
+  pdf.add(signature("Potpis1").with_entries(
+      "/Reference[<</Type/SigRef/TransformMethod/FieldMDP/TransformParams<</Type/TransformParams"
+      "/Action/Include/Fields[(" +
+      locked + ")]/V/1.2>>>>]"));
+  const int value = pdf.next_object();
+  pdf.add_update({{value, "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached>>"},
+                  {5, "<</FT/Sig/T(Prazno)/V " + std::to_string(value) +
+                          " 0 R/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/F 132/P 3 0 R>>"}});
+  pdf.add_dss({crl_of()});
+  return own(dir, pdf);
+}
+
 struct Row {
   const char* name;
   std::function<Made(const TempDir&)> make;
@@ -296,6 +319,12 @@ INSTANTIATE_TEST_SUITE_P(
               return own(dir, pdf, 1);
             },
             "TOTAL-PASSED", "", "allowed"},
+        Row{"field_locked_by_fieldmdp_filled_after_signing",
+            [](const TempDir& dir) { return fill_after_field_lock(dir, "Prazno"); }, "TOTAL-FAILED",
+            "FORMAT_FAILURE", "disallowed"},
+        Row{"field_not_locked_by_fieldmdp_filled_after_signing",
+            [](const TempDir& dir) { return fill_after_field_lock(dir, "Drugo"); }, "TOTAL-PASSED",
+            "", "allowed"},
         Row{"timestamp_token_from_another_signature",
             [](const TempDir& dir) {
               const std::string other =

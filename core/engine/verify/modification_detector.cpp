@@ -5,6 +5,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -78,6 +79,17 @@ QPDFObjectHandle field_value(QPDFObjectHandle node) {
   return QPDFObjectHandle::newNull();
 }
 
+// The field's fully qualified name, from its /T and its parents'.
+std::string qualified_name(QPDFObjectHandle node) {
+  std::string name;
+  for (int depth = 0; node.isDictionary() && depth < kMaxDepth; ++depth) {
+    QPDFObjectHandle t = node.getKey("/T");
+    if (t.isString()) name = name.empty() ? t.getUTF8Value() : t.getUTF8Value() + "." + name;
+    node = node.getKey("/Parent");
+  }
+  return name;
+}
+
 bool is_doc_timestamp(QPDFObjectHandle value) {
   return value.isDictionary() && (is_name(value.getKey("/Type"), "/DocTimeStamp") ||
                                   is_name(value.getKey("/SubFilter"), "/ETSI.RFC3161"));
@@ -90,8 +102,8 @@ bool is_annotation(QPDFObjectHandle h) {
 
 class Judge {
  public:
-  Judge(QPDF& before, QPDF& after, std::optional<int> docmdp)
-      : before_(before), after_(after), p_(docmdp) {
+  Judge(QPDF& before, QPDF& after, std::optional<int> docmdp, const std::vector<FieldLock>& locks)
+      : before_(before), after_(after), p_(docmdp), locks_(locks) {
     walk_pages(before_.getRoot().getKey("/Pages"), 0);
     QPDFObjectHandle form = before_.getRoot().getKey("/AcroForm");
     if (form.isIndirect()) acroform_ = form.getObjGen();
@@ -262,6 +274,12 @@ class Judge {
   bool field(QPDFObjectHandle was, QPDFObjectHandle is, const std::string& type, std::string& why) {
     const bool signature = type == "/Sig";
     const bool was_empty = field_value(was).isNull();
+    const std::string name = qualified_name(was);
+    for (const FieldLock& lock : locks_)
+      if (lock.locks(name)) {
+        why = "the locked field " + name + " changed";
+        return false;
+      }
     for (const auto& key : changed_keys(was, is)) {
       const bool appearance = key == "/AP" || key == "/AS" || key == "/MK" || key == "/DA";
       if (signature && was_empty && (key == "/V" || appearance)) {
@@ -282,6 +300,7 @@ class Judge {
   QPDF& before_;
   QPDF& after_;
   std::optional<int> p_;
+  const std::vector<FieldLock>& locks_;
   std::optional<QPDFObjGen> acroform_;
   std::optional<QPDFObjGen> fields_;
   std::set<QPDFObjGen> free_;
@@ -303,9 +322,23 @@ std::string modification_name(Modification modification) {
   return "disallowed";
 }
 
+bool FieldLock::locks(const std::string& name) const {
+  const bool listed = std::find(fields.begin(), fields.end(), name) != fields.end();
+  switch (action) {
+    case Action::All:
+      return true;
+    case Action::Include:
+      return listed;
+    case Action::Exclude:
+      break;
+  }
+  return !listed;
+}
+
 ModificationReport compare_revisions(QPDF& signed_revision, QPDF& current,
-                                     std::optional<int> docmdp) {
-  return Judge(signed_revision, current, docmdp).run();
+                                     std::optional<int> docmdp,
+                                     const std::vector<FieldLock>& locks) {
+  return Judge(signed_revision, current, docmdp, locks).run();
 }
 
 }  // namespace pades_core::engine

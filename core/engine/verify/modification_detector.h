@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QPDF;
 
@@ -21,11 +22,21 @@ struct ModificationReport {
   std::string detail;  // the first disallowed change, for diagnosis ("" otherwise)
 };
 
+// A FieldMDP lock of a signature: the fields that may no longer change after it.
+struct FieldLock {
+  enum class Action { All, Include, Exclude };
+  Action action = Action::All;
+  std::vector<std::string> fields;  // fully qualified names
+  bool locks(const std::string& name) const;
+};
+
 // Compares `signed_revision` (the file up to the end of the signed bytes, opened on its own)
 // with `current` (the whole file). `docmdp` is the P of a certification signature that
-// governs these changes (1, 2 or 3), absent when none does. Throws when either document
-// cannot be walked; the caller treats that as a disallowed change.
+// governs these changes (1, 2 or 3), absent when none does; `locks` are the FieldMDP locks
+// of the signatures in the signed revision. Throws when either document cannot be walked; the
+// caller treats that as a disallowed change.
 ModificationReport compare_revisions(QPDF& signed_revision, QPDF& current,
-                                     std::optional<int> docmdp);
+                                     std::optional<int> docmdp,
+                                     const std::vector<FieldLock>& locks = {});
 
 }  // namespace pades_core::engine

@@ -4,8 +4,10 @@
 #include <openssl/ess.h>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <set>
 #include <stdexcept>
 
 namespace pades_core::engine {
@@ -86,6 +88,34 @@ std::optional<int> docmdp_level(QPDFObjectHandle dictionary) {
     return 2;  // the default level
   }
   return std::nullopt;
+}
+
+// The FieldMDP locks a signature dictionary declares.
+std::vector<FieldLock> field_locks(QPDFObjectHandle dictionary) {
+  std::vector<FieldLock> out;
+  QPDFObjectHandle refs = dictionary.getKey("/Reference");
+  if (!refs.isArray()) return out;
+  const int n = std::min(refs.getArrayNItems(), 16);
+  for (int i = 0; i < n; ++i) {
+    QPDFObjectHandle ref = refs.getArrayItem(i);
+    if (!ref.isDictionary()) continue;
+    QPDFObjectHandle method = ref.getKey("/TransformMethod");
+    QPDFObjectHandle params = ref.getKey("/TransformParams");
+    if (!method.isName() || method.getName() != "/FieldMDP" || !params.isDictionary()) continue;
+    FieldLock lock;
+    QPDFObjectHandle action = params.getKey("/Action");
+    if (action.isName() && action.getName() == "/Include")
+      lock.action = FieldLock::Action::Include;
+    else if (action.isName() && action.getName() == "/Exclude")
+      lock.action = FieldLock::Action::Exclude;
+    QPDFObjectHandle fields = params.getKey("/Fields");
+    const int count = fields.isArray() ? std::min(fields.getArrayNItems(), 10000) : 0;
+    for (int k = 0; k < count; ++k)
+      if (fields.getArrayItem(k).isString())
+        lock.fields.push_back(fields.getArrayItem(k).getUTF8Value());
+    out.push_back(std::move(lock));
+  }
+  return out;
 }
 
 // An ESS signing-certificate(-v2) attribute, when the SignerInfo has one, names `cert`.
@@ -181,12 +211,19 @@ SignatureVerifier::SignatureVerifier(const SignatureReader& reader, const TrustS
   } catch (const std::exception&) {
   }
   validator_.emplace(trust, std::move(pool), online);
-  // The certification signature, if any: the first signature with a DocMDP reference.
+  // The certification signature, if any (the first signature with a DocMDP reference), and
+  // the FieldMDP locks; each signature dictionary once.
   try {
+    std::set<QPDFObjGen> seen;
     for (const EmbeddedSignature& sig : reader.signatures()) {
-      if (auto level = docmdp_level(sig.dictionary())) {
-        certification_ = std::pair{sig.signed_end(), *level};
-        break;
+      QPDFObjectHandle dictionary = sig.dictionary();
+      if (dictionary.isIndirect() && !seen.insert(dictionary.getObjGen()).second) continue;
+      try {
+        if (auto level = docmdp_level(dictionary); level && !certification_)
+          certification_ = std::pair{sig.signed_end(), *level};
+        for (FieldLock& lock : field_locks(dictionary))
+          locks_.emplace_back(sig.signed_end(), std::move(lock));
+      } catch (const std::exception&) {
       }
     }
   } catch (const std::exception&) {
@@ -210,7 +247,10 @@ ModificationReport SignatureVerifier::changes_after(std::uint64_t signed_end) {
     revision.setSuppressWarnings(true);
     revision.setAttemptRecovery(true);
     revision.processInputSource(reader_.prefix(signed_end));
-    report = compare_revisions(revision, reader_.document(), level);
+    std::vector<FieldLock> locks;
+    for (const auto& [end, lock] : locks_)
+      if (end <= signed_end) locks.push_back(lock);
+    report = compare_revisions(revision, reader_.document(), level, locks);
   } catch (const std::exception& e) {
     report = {Modification::Disallowed, std::string("cannot compare the revisions: ") + e.what()};
   }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/verify/certificate_validator.h"
 #include "engine/verify/modification_detector.h"
@@ -49,6 +50,8 @@ class SignatureVerifier {
   std::optional<CertificateValidator> validator_;
   // A certification signature: where its signed bytes end, and its DocMDP level.
   std::optional<std::pair<std::uint64_t, int>> certification_;
+  // FieldMDP locks, each with where its signature's signed bytes end.
+  std::vector<std::pair<std::uint64_t, FieldLock>> locks_;
   // Each signed revision is compared with the current document once.
   std::map<std::pair<std::uint64_t, int>, ModificationReport> changes_;
 };
