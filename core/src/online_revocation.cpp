@@ -15,6 +15,7 @@ namespace pades_core {
 namespace {
 
 constexpr size_t kMaxUrls = 4;
+constexpr int kMaxRequests = 64;
 
 std::vector<std::string> ocsp_urls(X509* cert) {
   std::vector<std::string> out;
@@ -62,10 +63,27 @@ std::vector<std::string> ca_issuer_urls(X509* cert) {
 
 }  // namespace
 
+bool OnlineRevocationFetcher::may_ask() {
+  if (requests_ >= kMaxRequests || std::chrono::steady_clock::now() >= deadline_) return false;
+  ++requests_;
+  return true;
+}
+
+bool OnlineRevocationFetcher::first_time(X509* cert, char purpose) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert, &der);
+  if (length <= 0) return false;
+  engine::Bytes key(der, der + length);
+  OPENSSL_free(der);
+  key.push_back(static_cast<unsigned char>(purpose));
+  return asked_.insert(std::move(key)).second;
+}
+
 engine::X509Ptr OnlineRevocationFetcher::fetch_issuer(X509* cert) noexcept {
   try {
+    if (!first_time(cert, 'i')) return nullptr;
     for (const std::string& url : ca_issuer_urls(cert)) {
-      if (!engine::is_http_url(url)) continue;
+      if (!engine::is_http_url(url) || !may_ask()) continue;
       try {
         const engine::Bytes bytes = engine::http_exchange(url, "", {});
         const unsigned char* p = bytes.data();
@@ -88,8 +106,9 @@ engine::X509Ptr OnlineRevocationFetcher::fetch_issuer(X509* cert) noexcept {
 void OnlineRevocationFetcher::fetch(X509* cert, X509* issuer,
                                     engine::RevocationPool& into) noexcept {
   try {
+    if (!first_time(cert, 'r')) return;
     for (const std::string& url : ocsp_urls(cert)) {
-      if (!engine::is_http_url(url)) continue;
+      if (!engine::is_http_url(url) || !may_ask()) continue;
       engine::OcspRequestPtr request(OCSP_REQUEST_new());
       OCSP_CERTID* id = OCSP_cert_to_id(EVP_sha1(), cert, issuer);
       if (!request || !id || !OCSP_request_add0_id(request.get(), id)) {
@@ -108,7 +127,7 @@ void OnlineRevocationFetcher::fetch(X509* cert, X509* issuer,
       }
     }
     for (const std::string& url : crl_urls(cert)) {
-      if (!engine::is_http_url(url)) continue;
+      if (!engine::is_http_url(url) || !may_ask()) continue;
       try {
         engine::Bytes bytes = engine::http_exchange(url, "", {});
         into.crls.push_back(std::move(bytes));
