@@ -38,6 +38,8 @@ struct SignatureSpec {
   // Hostile changes: of the CMS DER before it is written, of the whole /Contents token
   // ("(literal)"), and of the /ByteRange array's text.
   std::function<std::string(std::string)> change_cms;
+  // Makes the signature's DER from the signed bytes instead of `cms` (another algorithm).
+  std::function<std::string(const std::string&)> sign_with;
   std::string contents_token;
   std::function<std::string(const Ranges&)> byte_range;
 
@@ -171,6 +173,8 @@ class PdfBuilder {
     if (spec.document_timestamp)
       der = make_timestamp_token(sha256(signed_bytes.data(), signed_bytes.size()), *spec.tsa,
                                  spec.ts_time);
+    else if (spec.sign_with)
+      der = spec.sign_with(signed_bytes);
     else
       der = make_cms(signed_bytes, spec.cms);
     if (spec.change_cms) der = spec.change_cms(der);

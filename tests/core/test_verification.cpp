@@ -3,6 +3,7 @@
 // extends it as the case needs, and states the verdict that the verifier must give.
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 
 #include <functional>
 #include <regex>
@@ -83,6 +84,37 @@ const Identity& expired_signer() {
     return make_identity(spec, pki().ca.key.get());
   }();
   return id;
+}
+
+// A detached CMS over `data` by an RSA signer of the throw-away CA, signed with RSA-PSS.
+std::string rsa_pss_cms(const std::string& data) {
+  static const Identity rsa = [] {
+    Identity id;
+    id.key.reset(EVP_RSA_gen(2048));
+    id.cert = make_cert(CertSpec()
+                            .with_subject({{"CN", "RSA-PSS Potpisnik"}, {"C", "ME"}})
+                            .with_issuer(kCaName)
+                            .with_serial({0x55}),
+                        id.key.get(), pki().ca.key.get());
+    return id;
+  }();
+  BioPtr in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+  const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_KEY_PARAM;
+  CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+  require(cms != nullptr, "CMS_sign");
+  CMS_SignerInfo* si =
+      CMS_add1_signer(cms.get(), rsa.cert.get(), rsa.key.get(), EVP_sha256(), flags);
+  require(si != nullptr, "CMS_add1_signer");
+  require(EVP_PKEY_CTX_set_rsa_padding(CMS_SignerInfo_get0_pkey_ctx(si), RSA_PKCS1_PSS_PADDING) > 0,
+          "RSA-PSS padding");
+  require(CMS_final(cms.get(), in.get(), nullptr, flags) == 1, "CMS_final");
+  X509_ALGOR* algorithm = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &algorithm);
+  const ASN1_OBJECT* oid = nullptr;
+  X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+  require(OBJ_obj2nid(oid) == NID_rsassaPss, "the signature is not RSA-PSS");
+  require(CMS_add1_cert(cms.get(), pki().ca.cert.get()) == 1, "CMS_add1_cert");
+  return der_of(cms.get());
 }
 
 // What a row gives to verify: the file, the options, and which record the row is about.
@@ -214,6 +246,16 @@ INSTANTIATE_TEST_SUITE_P(
               return own(dir, pdf);
             },
             "INDETERMINATE", "TRY_LATER", "none"},
+        Row{"rsa_pss_signature",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              SignatureSpec spec = signature();
+              spec.sign_with = rsa_pss_cms;
+              pdf.add(spec);
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf);
+            },
+            "TOTAL-PASSED", "", "allowed"},
         Row{"byte_changed_inside_the_range",
             [](const TempDir& dir) {
               PdfBuilder pdf;
