@@ -93,6 +93,17 @@ class Mendrel : public QMainWindow {
 
   // --- signature details and stamp chooser; about and licences
   void show_signature_info(const std::optional<QString>& path = std::nullopt);
+  // Verifies a PDF on a thread of its own under the busy cursor; the window keeps repainting
+  // meanwhile (user input waits). Trust anchors and the offline switch come from the settings.
+  // Verifies off the window's thread; `xref_rebuilt`, when given, tells whether the document
+  // was read from a rebuilt cross-reference.
+  std::optional<std::vector<pades_core::SignatureInfo>> _verify_document(
+      const QString& path, bool* xref_rebuilt = nullptr) const;
+  pades_core::VerifyOptions _verify_options() const;
+  // The root certificate files the user trusts besides the system's (settings key
+  // trust_files).
+  QStringList trust_files() const;
+  void set_trust_files(const QStringList& files);
   void show_about();
   void show_licenses();
 

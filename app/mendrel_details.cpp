@@ -1,22 +1,56 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "mendrel.h"
 #include "signature_details_html.h"
+
+pades_core::VerifyOptions Mendrel::_verify_options() const {
+  pades_core::VerifyOptions options;
+  options.system_trust = settings->value(QStringLiteral("trust_system"), true).toBool();
+  for (const QString& file : trust_files()) options.trust_files.push_back(file.toStdString());
+  options.offline = settings->value(QStringLiteral("verify_offline"), false).toBool();
+  return options;
+}
+
+std::optional<std::vector<pades_core::SignatureInfo>> Mendrel::_verify_document(
+    const QString& path, bool* xref_rebuilt) const {
+  const pades_core::VerifyOptions options = _verify_options();
+  const std::string file = path.toStdString();
+  std::optional<std::vector<pades_core::SignatureInfo>> result;
+  bool rebuilt = false;
+  // Online revocation lookups may take seconds: the window repaints meanwhile, and user input
+  // waits so that nothing starts a second verification on top of this one.
+  QEventLoop loop;
+  std::unique_ptr<QThread> thread(QThread::create([&result, &rebuilt, file, options] {
+    result = pades_core::verify_pdf(file, options, rebuilt);
+  }));
+  connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  thread->start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  thread->wait();
+  QApplication::restoreOverrideCursor();
+  if (xref_rebuilt) *xref_rebuilt = rebuilt;
+  return result;
+}
 
 void Mendrel::show_signature_info(const std::optional<QString>& path) {
   std::optional<QString> document = (path && !path->isEmpty()) ? path : pdf_path;
   if (document && document->isEmpty()) document.reset();
   std::optional<std::vector<pades_core::SignatureInfo>> signatures;
   bool xref_rebuilt = false;
-  if (document) signatures = pades_core::verify_pdf(document->toStdString(), xref_rebuilt);
+  if (document) signatures = _verify_document(*document, &xref_rebuilt);
   if (xref_rebuilt) _log(QString::fromUtf8(pades_core::kXrefRebuiltNotice));
 
   QDialog dialog(this);
@@ -29,6 +63,51 @@ void Mendrel::show_signature_info(const std::optional<QString>& path) {
   browser->setHtml(signature_details_html(document, signatures));
   browser->setMinimumHeight(240);
   layout->addWidget(browser, 1);
+
+  // The roots the user trusts besides the system's: shown, editable, stored at once, and the
+  // document verified again with them.
+  auto* trust =
+      new QGroupBox(QStringLiteral("Pouzdani korijenski certifikati (pored sistemskih)"), &dialog);
+  auto* trust_row = new QHBoxLayout(trust);
+  auto* trust_list = new QListWidget(trust);
+  trust_list->setObjectName(QStringLiteral("list_trust"));
+  trust_list->addItems(trust_files());
+  trust_list->setMaximumHeight(72);
+  trust_row->addWidget(trust_list, 1);
+  auto* trust_buttons = new QVBoxLayout();
+  auto* btn_trust_add = new QPushButton(QStringLiteral("Dodaj…"), trust);
+  btn_trust_add->setObjectName(QStringLiteral("btn_trust_add"));
+  btn_trust_add->setAutoDefault(false);
+  auto* btn_trust_remove = new QPushButton(QStringLiteral("Ukloni"), trust);
+  btn_trust_remove->setObjectName(QStringLiteral("btn_trust_remove"));
+  btn_trust_remove->setAutoDefault(false);
+  trust_buttons->addWidget(btn_trust_add);
+  trust_buttons->addWidget(btn_trust_remove);
+  trust_buttons->addStretch(1);
+  trust_row->addLayout(trust_buttons);
+  layout->addWidget(trust);
+  auto store_trust = [this, trust_list, browser, document, &signatures] {
+    QStringList files;
+    for (int row = 0; row < trust_list->count(); ++row) files << trust_list->item(row)->text();
+    set_trust_files(files);
+    if (!document) return;
+    signatures = _verify_document(*document);
+    browser->setHtml(signature_details_html(document, signatures));
+  };
+  connect(btn_trust_add, &QPushButton::clicked, &dialog, [this, &dialog, trust_list, store_trust] {
+    const QString file =
+        dialogs().open_file(&dialog, QStringLiteral("Pouzdani korijenski certifikat"), QString(),
+                            QStringLiteral("Certifikati (*.pem *.crt *.cer);;Svi fajlovi (*)"));
+    if (file.isEmpty() || !trust_list->findItems(file, Qt::MatchExactly).isEmpty()) return;
+    trust_list->addItem(file);
+    store_trust();
+  });
+  connect(btn_trust_remove, &QPushButton::clicked, &dialog, [trust_list, store_trust] {
+    const int row = trust_list->currentRow();
+    if (row < 0) return;
+    delete trust_list->takeItem(row);
+    store_trust();
+  });
 
   auto* chooser =
       new QGroupBox(QStringLiteral("Šta prikazati u pečatu na potpisanom PDF-u"), &dialog);

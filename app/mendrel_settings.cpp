@@ -55,6 +55,17 @@ QStringList Mendrel::stamp_fields() const {
   return chosen;
 }
 
+QStringList Mendrel::trust_files() const {
+  return list_value(settings->value(QStringLiteral("trust_files")));
+}
+
+void Mendrel::set_trust_files(const QStringList& files) {
+  settings->setValue(QStringLiteral("trust_files"), files);
+  settings->sync();
+  _log(QStringLiteral("Pouzdani korijenski certifikati: ") +
+       (files.isEmpty() ? QStringLiteral("samo sistemski") : files.join(QStringLiteral(", "))));
+}
+
 void Mendrel::_setup_tsa_completer() {
   _tsa_completer = new QCompleter(this);
   _tsa_completer->setCaseSensitivity(Qt::CaseInsensitive);

@@ -194,7 +194,7 @@ void Mendrel::_sign_err(const QString& error_text) {
 }
 
 QString Mendrel::_verify_summary(const QString& path) const {
-  const auto signatures = pades_core::verify_pdf(path.toStdString());
+  const auto signatures = _verify_document(path);
   if (!signatures || signatures->empty()) return {};
   QStringList lines;
   lines << QStringLiteral("Dokument sada sadrži %1 potpis(a):").arg(signatures->size());
@@ -204,6 +204,8 @@ QString Mendrel::_verify_summary(const QString& path) const {
     if (name.isEmpty()) name = QStringLiteral("(potpis)");
     QString line = QStringLiteral(" • ") + name;
     if (!sig.when.empty()) line += QStringLiteral("  (") + QString::fromStdString(sig.when) + ")";
+    const std::string verdict = pades_core::verdict_headline(sig);
+    if (!verdict.empty()) line += QStringLiteral(" — ") + QString::fromStdString(verdict);
     lines << line;
   }
   return lines.join(QLatin1Char('\n'));

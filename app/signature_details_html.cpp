@@ -25,8 +25,48 @@ QString name_part(const pades_core::SignatureInfo& sig, const char* key) {
   return {};
 }
 
+// The headline of a verified signature in its colour, with the explanation under it.
+QString headline(const pades_core::SignatureInfo& sig) {
+  const QString text = s(pades_core::verdict_headline(sig));
+  if (text.isEmpty()) return {};
+  const char* colour = sig.indication == "TOTAL-PASSED"    ? "#1E7B34"
+                       : sig.indication == "INDETERMINATE" ? "#9A6200"
+                       : sig.modification == "disallowed" && sig.intact && sig.signature_valid
+                           ? "#C25400"
+                           : "#B3001B";
+  return QStringLiteral("<tr><td colspan='2' style='color:%1;padding-bottom:6px'><b>").arg(colour) +
+         esc(text) + QStringLiteral("</b><br>") + esc(s(sig.explanation)) +
+         QStringLiteral("</td></tr>");
+}
+
+// What each check found, for a verified signature.
+QString verification_rows(const pades_core::SignatureInfo& sig) {
+  if (sig.indication.empty()) return {};
+  QString rows = kSeparator;
+  row(rows, QStringLiteral("Ocjena"),
+      s(sig.indication + (sig.sub_indication.empty() ? "" : " / " + sig.sub_indication)));
+  row(rows, QStringLiteral("Integritet"),
+      sig.intact ? QStringLiteral("potpisani sadržaj nije mijenjan")
+                 : QStringLiteral("PAŽNJA: potpisani sadržaj je izmijenjen"));
+  row(rows, QStringLiteral("Vrijednost potpisa"),
+      sig.signature_valid ? QStringLiteral("ispravna") : QStringLiteral("NIJE ispravna"));
+  row(rows, QStringLiteral("Izmjene nakon potpisivanja"),
+      sig.modification == "none"      ? QStringLiteral("nema")
+      : sig.modification == "allowed" ? QStringLiteral("samo dozvoljene (potpisi, žigovi, "
+                                                       "podaci za provjeru)")
+                                      : QStringLiteral("NEDOZVOLJENE"));
+  row(rows, QStringLiteral("Lanac certifikata"),
+      sig.trusted ? QStringLiteral("vodi do pouzdanog korijenskog certifikata")
+                  : QStringLiteral("ne vodi do pouzdanog korijenskog certifikata"));
+  row(rows, QStringLiteral("Opoziv certifikata"),
+      sig.revocation == "good"      ? QStringLiteral("nije opozvan")
+      : sig.revocation == "revoked" ? QStringLiteral("OPOZVAN")
+                                    : QStringLiteral("nepoznato (nema podataka OCSP/CRL)"));
+  return rows;
+}
+
 QString section(const pades_core::SignatureInfo& sig, int number) {
-  QString rows;
+  QString rows = headline(sig);
   row(rows, QStringLiteral("Vlasnik (CN)"), s(sig.signer));
   row(rows, QStringLiteral("Organizacija"), name_part(sig, "organization_name"));
   row(rows, QStringLiteral("Država"), name_part(sig, "country_name"));
@@ -42,7 +82,10 @@ QString section(const pades_core::SignatureInfo& sig, int number) {
       sig.when.empty() ? QStringLiteral("(nije navedeno)") : s(sig.when));
   if (sig.has_timestamp) {
     row(rows, QStringLiteral("Vremenski žig (TSA)"),
-        sig.ts_time.empty() ? QStringLiteral("da (kvalifikovano vrijeme)") : s(sig.ts_time));
+        sig.timestamp_valid == std::optional(false)
+            ? QStringLiteral("PAŽNJA: vremenski žig nije ispravan")
+        : sig.ts_time.empty() ? QStringLiteral("da (kvalifikovano vrijeme)")
+                              : s(sig.ts_time));
   } else {
     rows += QStringLiteral(
         "<tr><td class='k'>Vremenski žig (TSA)</td><td>nema &mdash; vrijeme je sa računara "
@@ -58,6 +101,7 @@ QString section(const pades_core::SignatureInfo& sig, int number) {
     row(rows, QStringLiteral("Obuhvat"),
         *sig.covers_whole_doc ? QStringLiteral("potpis pokriva cijeli dokument (te revizije)")
                               : QStringLiteral("PAŽNJA: potpis ne pokriva cijeli dokument"));
+  rows += verification_rows(sig);
   return QStringLiteral("<h3>Potpis %1</h3><table>").arg(number) + rows +
          QStringLiteral("</table>");
 }
@@ -94,7 +138,18 @@ QString signature_details_html(
       for (const auto& sig : *signatures) html += section(sig, number++);
     }
   }
-  html += QStringLiteral(
-      "<p class='k' style='margin-top:14px'>Napomena: ovo je prikaz sadržaja potpisa.</p>");
+  bool verified = false;
+  if (signatures)
+    for (const auto& sig : *signatures) verified = verified || !sig.indication.empty();
+  // Once signatures were verified, the note says what was checked.
+  html += verified ? QStringLiteral(
+                         "<p class='k' style='margin-top:14px'>Napomena: provjereni su "
+                         "integritet potpisanog sadržaja, vrijednost potpisa, izmjene nakon "
+                         "potpisivanja, vremenski žig, lanac certifikata do pouzdanih korijenskih "
+                         "certifikata (sistemskih i onih dodatih u podešavanjima) i opoziv "
+                         "certifikata (OCSP/CRL iz dokumenta, pa sa mreže).</p>")
+                   : QStringLiteral(
+                         "<p class='k' style='margin-top:14px'>Napomena: ovo je prikaz sadržaja "
+                         "potpisa.</p>");
   return html;
 }

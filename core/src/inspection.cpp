@@ -1,14 +1,19 @@
 #include "src/inspection.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <map>
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "engine/base/x509_reader.h"
 #include "engine/verify/signature_reader.h"
+#include "engine/verify/signature_verifier.h"
 #include "pades_core/signature_info.h"
+#include "src/online_revocation.h"
 
 namespace pades_core {
 
@@ -78,11 +83,36 @@ SignatureInfo read_one(const engine::EmbeddedSignature& sig) {
       if (auto text = sig.entry_text(key)) *field = std::move(*text);
     }
   });
-  step([&] {
-    const std::string level = engine::coverage_name(sig.integrity().coverage);
-    info.covers_whole_doc = level.find("ENTIRE") != std::string::npos;
-  });
   return info;
+}
+
+// A short key for a long text.
+std::string text_digest(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    return text;
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+// The verifier's answers; coverage counts as whole only for an intact, valid signature.
+void add_verification(SignatureInfo& info, const engine::Verification& v) {
+  if (v.coverage) {
+    const std::string level = engine::coverage_name(*v.coverage);
+    info.covers_whole_doc =
+        level.find("ENTIRE") != std::string::npos && v.intact && v.signature_valid;
+  }
+  info.intact = v.intact;
+  info.signature_valid = v.signature_valid;
+  info.modification = engine::modification_name(v.modification);
+  info.timestamp_valid = v.timestamp_valid;
+  // A time-stamp that does not hold gives no time.
+  if (v.timestamp_valid && !*v.timestamp_valid) info.ts_time.clear();
+  info.trusted = v.trusted;
+  info.revocation = engine::revocation_name(v.revocation);
+  info.indication = engine::indication_name(v.verdict.indication);
+  info.sub_indication = v.verdict.sub_indication;
+  info.explanation = v.verdict.explanation;
 }
 
 }  // namespace
@@ -100,20 +130,64 @@ std::string _fmt_dt(const std::tm& value) {
   return buf;
 }
 
+std::string verdict_headline(const SignatureInfo& info) {
+  if (info.indication == "TOTAL-PASSED") return "Potpis je ispravan";
+  if (info.indication == "TOTAL-FAILED")
+    return info.intact && info.signature_valid && info.modification == "disallowed"
+               ? "PAŽNJA: dokument je izmijenjen nakon potpisivanja"
+               : "Potpis nije ispravan";
+  if (info.indication == "INDETERMINATE") return "Identitet potpisnika nije moguće potvrditi";
+  return "";
+}
+
 std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path) {
+  return verify_pdf(path, VerifyOptions{});
+}
+
+std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path,
+                                                     const VerifyOptions& options) {
   bool xref_rebuilt = false;
-  return verify_pdf(path, xref_rebuilt);
+  return verify_pdf(path, options, xref_rebuilt);
 }
 
 std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path, bool& xref_rebuilt) {
+  return verify_pdf(path, VerifyOptions{}, xref_rebuilt);
+}
+
+std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path,
+                                                     const VerifyOptions& options,
+                                                     bool& xref_rebuilt) {
   std::optional<std::vector<SignatureInfo>> result;
   xref_rebuilt = false;
   try {
     const engine::SignatureReader reader(path);
     xref_rebuilt = reader.xref_rebuilt();
+    engine::TrustSettings trust;
+    trust.system_store = options.system_trust;
+    trust.anchor_files = options.trust_files;
+    OnlineRevocationFetcher online;
+    engine::SignatureVerifier verifier(reader, trust, options.offline ? nullptr : &online);
     std::vector<SignatureInfo> records;
-    for (const engine::EmbeddedSignature& sig : reader.signatures())
-      records.push_back(read_one(sig));
+    // Fields that share one signature dictionary share its record: each is read and verified
+    // once, however many fields point at it.
+    // Direct dictionaries count as the same when their text is (by its digest).
+    std::map<std::string, SignatureInfo> done;
+    for (const engine::EmbeddedSignature& sig : reader.signatures()) {
+      QPDFObjectHandle dictionary = sig.dictionary();
+      const std::string id = dictionary.isIndirect()
+                                 ? dictionary.getObjGen().unparse(' ')
+                                 : "=" + text_digest(dictionary.unparseResolved());
+      if (auto it = done.find(id); it != done.end()) {
+        SignatureInfo copy = it->second;
+        copy.field = sig.field_name();
+        records.push_back(std::move(copy));
+        continue;
+      }
+      SignatureInfo info = read_one(sig);
+      add_verification(info, verifier.verify(sig));
+      done.emplace(id, info);
+      records.push_back(std::move(info));
+    }
     result = std::move(records);
   } catch (...) {
     result.reset();

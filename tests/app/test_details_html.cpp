@@ -153,6 +153,61 @@ class DetailsHtmlTest : public QObject {
     QVERIFY(html.indexOf("<h3>Potpis 2</h3>") < html.indexOf("Drugi"));
   }
 
+  // A verified signature opens with its headline in colour and the explanation; the checks
+  // follow the display rows, and the note says what was checked.
+  void verdict_headline_data() {
+    QTest::addColumn<QString>("indication");
+    QTest::addColumn<bool>("intact");
+    QTest::addColumn<QString>("modification");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("passed") << "TOTAL-PASSED" << true << "allowed"
+                            << "Potpis je ispravan"
+                            << "#1E7B34";
+    QTest::newRow("changed after signing") << "TOTAL-FAILED" << true << "disallowed"
+                                           << "PAŽNJA: dokument je izmijenjen nakon potpisivanja"
+                                           << "#C25400";
+    QTest::newRow("hash failure") << "TOTAL-FAILED" << false << "none"
+                                  << "Potpis nije ispravan"
+                                  << "#B3001B";
+    QTest::newRow("no chain") << "INDETERMINATE" << true << "none"
+                              << "Identitet potpisnika nije moguće potvrditi"
+                              << "#9A6200";
+  }
+  void verdict_headline() {
+    QFETCH(QString, indication);
+    QFETCH(bool, intact);
+    QFETCH(QString, modification);
+    QFETCH(QString, headline);
+    QFETCH(QString, colour);
+    SignatureInfo s;
+    s.signer = "Ana";
+    s.indication = indication.toStdString();
+    s.intact = intact;
+    s.signature_valid = true;
+    s.modification = modification.toStdString();
+    s.explanation = "Objašnjenje <s> savjetom.";
+    s.has_timestamp = true;
+    s.timestamp_valid = false;
+    const QString html = signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{s});
+    const QString head = "<h3>Potpis 1</h3><table><tr><td colspan='2' style='color:" + colour +
+                         ";padding-bottom:6px'><b>" + headline +
+                         "</b><br>Objašnjenje &lt;s&gt; savjetom.</td></tr>";
+    QVERIFY2(html.contains(head), qPrintable(html));
+    QVERIFY(html.indexOf(head) < html.indexOf("Vlasnik (CN)"));
+    QVERIFY(html.contains("<td>PAŽNJA: vremenski žig nije ispravan</td>"));
+    QVERIFY(html.indexOf("Obuhvat") < 0 || html.indexOf("Obuhvat") < html.indexOf("Integritet"));
+    QVERIFY(html.indexOf("Polje potpisa") < 0);
+    for (const char* label :
+         {"Ocjena", "Integritet", "Vrijednost potpisa", "Izmjene nakon potpisivanja",
+          "Lanac certifikata", "Opoziv certifikata"})
+      QVERIFY2(html.contains(QString("<td class='k'>") + label + "</td>"), label);
+    QVERIFY(html.contains(intact ? "<td>potpisani sadržaj nije mijenjan</td>"
+                                 : "<td>PAŽNJA: potpisani sadržaj je izmijenjen</td>"));
+    QVERIFY(html.contains("Napomena: provjereni su integritet potpisanog sadržaja"));
+    QVERIFY(!html.contains(kNote));
+  }
+
   void values_are_escaped_labels_are_not() {
     SignatureInfo s;
     s.signer = "<b>Ana & \"Co\"</b>";

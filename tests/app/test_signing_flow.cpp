@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -181,15 +183,18 @@ class SigningFlowTest : public QObject {
     QVERIFY2(ink_inside > 200, qPrintable(QString::number(ink_inside)));
     QCOMPARE(changed_outside, 0);
 
-    // A second signing on the signed file, at B-LTA, this time into the details dialog.
+    // A second signing on the signed file, at B-LTA, this time into the details dialog; the
+    // test root is trusted through the settings.
+    t.w->set_trust_files({fx("ROOT_CERT")});
     t.w->cmb_level->setCurrentIndex(3);
     t.draw();
     const QString second = tmp.filePath("ovdje2.pdf");
     t.fake->file_answers.push_back(second);
     t.fake->choose_answers.push_back(2);  // "Detalji…"
-    QString html;
+    QString html, plain;
     t.fake->on_dialog = [&](QDialog* d) {
       html = d->findChild<QTextBrowser*>()->toHtml();
+      plain = d->findChild<QTextBrowser*>()->toPlainText();
       return int(QDialog::Rejected);
     };
     t.w->do_sign();
@@ -200,11 +205,53 @@ class SigningFlowTest : public QObject {
     QVERIFY(html.contains("ETSI.RFC3161"));
     QVERIFY(html.contains("Velmora Test TSA"));
     QVERIFY(t.boxes("choose").last().informative.startsWith("Dokument sada sadrži 3 potpis(a):"));
+    // Every one of them verified: the result message and the dialog say so.
+    QCOMPARE(t.boxes("choose").last().informative.count(" — Potpis je ispravan"), 3);
+    QVERIFY2(plain.contains("Napomena: provjereni su integritet"), qPrintable(plain));
+    QVERIFY(!plain.contains("Identitet potpisnika nije moguće potvrditi"));
     int code = -1;
     const QString out_pdfsig = run({"pdfsig", second}, &code);
     QCOMPARE(out_pdfsig.count("Signature Validation: Signature is Valid."), 2);
     QVERIFY(
         run({"qpdf", "--check", second}, &code).contains("No syntax or stream encoding errors"));
+  }
+
+  // A root added in the details dialog is stored with the settings, listed, and the document
+  // is verified again with it: the signature's identity goes from unconfirmed to confirmed.
+  void trusted_root_added_in_the_details_dialog() {
+    Window t;
+    t.w->set_trust_files({});
+    const QString out = tmp.filePath("povjerenje.pdf");
+    pades_core::CertConfig cert{.mode = "pkcs12",
+                                .pkcs12_file = fixture("P12_ASCII"),
+                                .pkcs12_pass = fixture("P12_ASCII_PASS")};
+    pades_core::SignConfig sign;
+    sign.pades_level = "B-LTA";
+    sign.tsa_url = fixture("TSA_URL");
+    sign.visible = false;
+    pades_core::sign_pdf(velmora_test::data_file("classic.pdf"), out.toStdString(), cert, sign);
+    check_with_outside_tools(out, 1);
+
+    t.fake->file_answers.push_back(fx("ROOT_CERT"));
+    QString before, after;
+    QStringList listed;
+    t.fake->on_dialog = [&](QDialog* d) {
+      auto* browser = d->findChild<QTextBrowser*>();
+      before = browser->toPlainText();
+      d->findChild<QPushButton*>("btn_trust_add")->click();
+      after = browser->toPlainText();
+      auto* list = d->findChild<QListWidget*>("list_trust");
+      for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
+      return int(QDialog::Rejected);
+    };
+    t.w->show_signature_info(out);
+    QVERIFY2(before.contains("Identitet potpisnika nije moguće potvrditi"), qPrintable(before));
+    QVERIFY2(!after.contains("Identitet potpisnika nije moguće potvrditi"), qPrintable(after));
+    QVERIFY(after.contains("Potpis je ispravan"));
+    QCOMPARE(listed, QStringList{fx("ROOT_CERT")});
+    QCOMPARE(t.w->trust_files(), QStringList{fx("ROOT_CERT")});
+    QCOMPARE(t.boxes("open_file").size(), 1);
+    t.w->set_trust_files({});
   }
 
   void tsa_downgrade_accepted_and_refused() {

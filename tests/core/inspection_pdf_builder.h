@@ -38,6 +38,8 @@ struct SignatureSpec {
   // Hostile changes: of the CMS DER before it is written, of the whole /Contents token
   // ("(literal)"), and of the /ByteRange array's text.
   std::function<std::string(std::string)> change_cms;
+  // Makes the signature's DER from the signed bytes instead of `cms` (another algorithm).
+  std::function<std::string(const std::string&)> sign_with;
   std::string contents_token;
   std::function<std::string(const Ranges&)> byte_range;
 
@@ -143,12 +145,9 @@ class PdfBuilder {
       bytes_ += "<</FT/Sig/T(" + spec.parent + ")/Kids[" + ref(field_obj) + "]>>\nendobj\n";
     }
     begin_object(1);
-    bytes_ += "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[" + refs(top_fields_) +
-              "]/SigFlags 3>>>>\nendobj\n";
+    bytes_ += catalog() + "\nendobj\n";
     begin_object(3);
-    bytes_ +=
-        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R/Resources<<>>/Annots[" +
-        refs(widgets_) + "]>>\nendobj\n";
+    bytes_ += page() + "\nendobj\n";
 
     const size_t xref = bytes_.size();
     bytes_ += "xref\n";
@@ -174,6 +173,8 @@ class PdfBuilder {
     if (spec.document_timestamp)
       der = make_timestamp_token(sha256(signed_bytes.data(), signed_bytes.size()), *spec.tsa,
                                  spec.ts_time);
+    else if (spec.sign_with)
+      der = spec.sign_with(signed_bytes);
     else
       der = make_cms(signed_bytes, spec.cms);
     if (spec.change_cms) der = spec.change_cms(der);
@@ -185,6 +186,54 @@ class PdfBuilder {
       hex += two;
     }
     bytes_.replace(ranges.contents_begin + 1, hex.size(), hex);
+  }
+
+  // The catalog and the page as the last update wrote them, with `extra` entries added.
+  std::string catalog(const std::string& extra = "") const {
+    return "<</Type/Catalog/Pages 2 0 R" +
+           (top_fields_.empty() ? std::string()
+                                : "/AcroForm<</Fields[" + refs(top_fields_) + "]/SigFlags 3>>") +
+           catalog_extra_ + extra + ">>";
+  }
+  std::string page(const std::string& contents = "4 0 R") const {
+    return "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents " + contents +
+           "/Resources<<>>" +
+           (widgets_.empty() ? std::string() : "/Annots[" + refs(widgets_) + "]") + ">>";
+  }
+
+  // Appends an unsigned incremental update that writes these objects (number, text between
+  // "obj" and "endobj"). New objects take numbers from next_object().
+  void add_update(const std::vector<std::pair<int, std::string>>& objects) {
+    std::vector<std::pair<int, size_t>> written;
+    for (const auto& [number, text] : objects) {
+      written.push_back({number, bytes_.size()});
+      bytes_ += std::to_string(number) + " 0 obj\n" + text + "\nendobj\n";
+      if (number >= next_object_) next_object_ = number + 1;
+    }
+    const size_t xref = bytes_.size();
+    bytes_ += "xref\n";
+    for (const auto& [number, offset] : written)
+      bytes_ += std::to_string(number) + " 1\n" + xref_entry(offset);
+    bytes_ += "trailer\n<</Size " + std::to_string(next_object_) + "/Root 1 0 R/Prev " +
+              std::to_string(prev_xref_) + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    prev_xref_ = xref;
+  }
+
+  // Appends an update that only adds a /DSS holding these DER CRLs.
+  void add_dss(const std::vector<std::string>& crls) {
+    std::vector<std::pair<int, std::string>> objects;
+    std::string refs_text;
+    int number = next_object_;
+    for (const std::string& der : crls) {
+      objects.push_back({number, "<</Length " + std::to_string(der.size()) + ">>\nstream\n" + der +
+                                     "\nendstream"});
+      refs_text += (refs_text.empty() ? "" : " ") + ref(number++);
+    }
+    const int dss = number++;
+    objects.push_back({dss, "<</CRLs[" + refs_text + "]>>"});
+    catalog_extra_ = "/DSS " + ref(dss);
+    objects.push_back({1, catalog()});
+    add_update(objects);
   }
 
   // Appends raw bytes (an update written by hand).
@@ -208,6 +257,7 @@ class PdfBuilder {
   int next_object_ = 0;
   std::vector<int> top_fields_;
   std::vector<int> widgets_;
+  std::string catalog_extra_;  // entries every later catalog keeps (the /DSS)
 };
 
 // A hex string of UTF-16BE with a byte order mark: how PDF writes non-ASCII text.

@@ -45,6 +45,7 @@ struct CertSpec {
   std::string not_before = "20240305140709Z";
   std::string not_after = "20340305140709Z";
   bool time_stamping = false;  // critical extended key usage timeStamping (a TSA)
+  bool ca = false;             // basic constraints CA:TRUE and the CA's key usages
 
   CertSpec& with_subject(Attributes a) {
     subject = std::move(a);
@@ -60,6 +61,10 @@ struct CertSpec {
   }
   CertSpec& as_tsa() {
     time_stamping = true;
+    return *this;
+  }
+  CertSpec& as_ca() {
+    ca = true;
     return *this;
   }
 };
@@ -107,6 +112,10 @@ inline X509Ptr make_cert(const CertSpec& spec, EVP_PKEY* key, EVP_PKEY* issuer_k
   X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
   std::vector<std::pair<int, const char*>> extensions = {{NID_subject_key_identifier, "hash"}};
   if (spec.time_stamping) extensions.push_back({NID_ext_key_usage, "critical,timeStamping"});
+  if (spec.ca) {
+    extensions.push_back({NID_basic_constraints, "critical,CA:TRUE"});
+    extensions.push_back({NID_key_usage, "critical,keyCertSign,cRLSign"});
+  }
   for (const auto& [nid, value] : extensions) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
     require(ext != nullptr, "extension");
@@ -293,7 +302,7 @@ inline const Pki& pki() {
   static const Pki shared = [] {
     Pki p;
     const Attributes ca_name = {{"CN", "Test CA"}, {"O", "Test d.o.o."}, {"C", "ME"}};
-    p.ca = make_identity(CertSpec().with_subject(ca_name).with_serial({0x10}));
+    p.ca = make_identity(CertSpec().with_subject(ca_name).with_serial({0x10}).as_ca());
     p.signer = make_identity(CertSpec()
                                  .with_subject({{"C", "ME"},
                                                 {"O", "Test d.o.o."},

@@ -266,7 +266,12 @@ TEST(Inspection, MissingCertificateLeavesCertificateFieldsEmpty) {
   EXPECT_EQ(info.when, "05.03.2024. 14:07:09");
   EXPECT_EQ(info.reason, "Ugovor");
   EXPECT_EQ(info.subfilter, "ETSI.CAdES.detached");
-  EXPECT_EQ(info.covers_whole_doc, std::optional<bool>(true));
+  // Without its certificate the signature value cannot be checked, so nothing is covered.
+  EXPECT_EQ(info.covers_whole_doc, std::optional<bool>(false));
+  EXPECT_TRUE(info.intact);
+  EXPECT_FALSE(info.signature_valid);
+  EXPECT_EQ(info.indication, "INDETERMINATE");
+  EXPECT_EQ(info.sub_indication, "NO_SIGNING_CERTIFICATE_FOUND");
 }
 
 TEST(Inspection, SignatureTimeStampGivesItsTime) {
@@ -342,8 +347,8 @@ TEST(Inspection, FieldNamesAreFullyQualified) {
   EXPECT_EQ(only_record(pdf).field, "Potpisi.Direktor");
 }
 
-// A byte changed inside a signed range: the record is still read in full, and the byte ranges
-// still cover the whole file.
+// A byte changed inside a signed range: the record is still read in full; the byte ranges
+// still span the whole file, but a changed document is never reported as covered.
 TEST(Inspection, FileChangedAfterSigningIsStillReadInFull) {
   PdfBuilder pdf;
   pdf.add(signature().with_entries("/M (D:20240305140709Z) /Reason (Ugovor)"));
@@ -362,7 +367,11 @@ TEST(Inspection, FileChangedAfterSigningIsStillReadInFull) {
   EXPECT_EQ(b.serial, a.serial);
   EXPECT_EQ(b.when, "05.03.2024. 14:07:09");
   EXPECT_EQ(b.reason, "Ugovor");
-  EXPECT_EQ(b.covers_whole_doc, std::optional<bool>(true));
+  EXPECT_EQ(a.covers_whole_doc, std::optional<bool>(true));
+  EXPECT_EQ(b.covers_whole_doc, std::optional<bool>(false));
+  EXPECT_FALSE(b.intact);
+  EXPECT_EQ(b.indication, "TOTAL-FAILED");
+  EXPECT_EQ(b.sub_indication, "HASH_FAILURE");
 }
 
 // Data appended after the last signature (an unsigned update) leaves it covering its revision.

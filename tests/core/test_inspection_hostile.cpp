@@ -32,6 +32,8 @@ struct HostileCase {
   const char* name;
   std::function<void(SignatureSpec&)> change;
   bool certificate_read;
+  // Whole coverage needs more than byte ranges: a signature that cannot be verified (no CMS,
+  // no certificate) never covers the document.
   std::optional<bool> covers;
   bool has_timestamp = false;
 };
@@ -59,6 +61,9 @@ TEST_P(HostileSignatures, AreReadAsFarAsPossible) {
   EXPECT_EQ(info.covers_whole_doc, c.covers);
   EXPECT_EQ(info.has_timestamp, c.has_timestamp);
   EXPECT_EQ(info.ts_time, "");
+  // Nothing broken ever passes.
+  EXPECT_NE(info.indication, "TOTAL-PASSED") << info.sub_indication;
+  EXPECT_FALSE(info.explanation.empty());
 }
 
 auto ranges(std::function<std::string(const Ranges&)> fn) {
@@ -97,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](SignatureSpec& s) { s.with_contents_token("(nije CMS)"); }, false, false},
         HostileCase{"contents_not_cms",
                     cms_bytes([](std::string) { return std::string("\x30\x03\x02\x01\x05"); }),
-                    false, true},
+                    false, false},
         HostileCase{"contents_truncated_cms",
                     cms_bytes([](std::string der) { return der.substr(0, der.size() / 2); }), false,
-                    true},
+                    false},
         HostileCase{"contents_certificate_instead_of_cms", cms_bytes([](std::string) {
                       unsigned char* der = nullptr;
                       const int n = i2d_X509(pki().signer.cert.get(), &der);
@@ -108,14 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OPENSSL_free(der);
                       return out;
                     }),
-                    false, true},
+                    false, false},
         HostileCase{"contents_empty", [](SignatureSpec& s) { s.with_contents_token("<>"); }, false,
-                    true},
+                    false},
         HostileCase{"certificate_missing",
                     [](SignatureSpec& s) {
                       s.with_cms(CmsSpec(&pki().signer).with_certs({pki().tsa.cert.get()}));
                     },
-                    false, true},
+                    false, false},
         HostileCase{"timestamp_token_garbage",
                     [](SignatureSpec& s) {
                       s.with_cms(signer_cms().with_raw_token(std::string("\x30\x03\x02\x01\x05")));
@@ -275,3 +280,37 @@ TEST(Inspection, DamagedCopiesOfEverySeedNeverFail) {
 }
 
 }  // namespace
+
+// Thousands of fields sharing one signature dictionary: each is listed, with the one verdict of
+// that signature (read and verified once for all of them).
+TEST(Inspection, FieldsSharingOneSignatureShareItsVerdict) {
+  PdfBuilder pdf;
+  pdf.add(signature());  // dictionary 5 0 R, field 6 0 R
+  constexpr int kFields = 5000;
+  std::vector<std::pair<int, std::string>> objects;
+  std::string refs = "6 0 R";
+  int number = pdf.next_object();
+  for (int i = 0; i < kFields; ++i) {
+    objects.push_back({number, "<</FT/Sig/T(k" + std::to_string(i) + ")/V 5 0 R>>"});
+    refs += " " + std::to_string(number++) + " 0 R";
+  }
+  objects.push_back(
+      {1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[" + refs + "]/SigFlags 3>>>>"});
+  pdf.add_update(objects);
+
+  const auto result = verify_bytes(pdf.bytes());
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->size(), static_cast<size_t>(kFields + 1));
+  const SignatureInfo& first = result->front();
+  EXPECT_TRUE(first.intact);
+  EXPECT_TRUE(first.signature_valid);
+  EXPECT_EQ(first.modification, "allowed");
+  EXPECT_EQ(result->back().field, "k" + std::to_string(kFields - 1));
+  for (const SignatureInfo& info : *result) {
+    EXPECT_EQ(info.indication, first.indication);
+    EXPECT_EQ(info.sub_indication, first.sub_indication);
+    EXPECT_EQ(info.signer, first.signer);
+    EXPECT_EQ(info.covers_whole_doc, first.covers_whole_doc);
+    EXPECT_EQ(info.modification, first.modification);
+  }
+}

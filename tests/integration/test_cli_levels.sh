@@ -56,11 +56,12 @@ for source in p12 token; do
       ((certs >= 4 && ocsps + crls >= 3)) ||
         fail "$source $level: /DSS holds $certs certs, $ocsps OCSP, $crls CRL"
     fi
-    json=$("$SIGN" verify "$out" --json)
+    json=$("$SIGN" verify "$out" --json --trust "$ROOT_CERT")
     python3 - "$level" "$json" <<'PY' || fail "$source $level: verify --json: $json"
 import json, sys
 level, sigs = sys.argv[1], json.loads(sys.argv[2])
 assert sigs[0]["has_timestamp"] is True and sigs[0]["ts_time"], sigs
+assert all(s["indication"] == "TOTAL-PASSED" for s in sigs), sigs
 if level == "B-LTA":
     assert len(sigs) == 2, sigs
     assert sigs[1]["subfilter"] == "ETSI.RFC3161" and sigs[1]["covers_whole_doc"] is True, sigs

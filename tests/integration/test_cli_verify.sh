@@ -25,10 +25,12 @@ check_outside() {
     fail "$file: pdfsig does not find $valid valid signatures: $out"
 }
 
-# verify --json FILE into $work/NAME.json; the exit status must be WANT.
+# verify --json FILE [ARGS...] into $work/NAME.json; the exit status must be WANT. Signatures of
+# the test environment pass only with its root as trust anchor (--trust).
 verify_json() {
   local file=$1 name=$2 want=$3 status=0
-  "$SIGN" verify "$file" --json >"$work/$name.json" 2>"$work/$name.err" || status=$?
+  shift 3
+  "$SIGN" verify "$file" --json "$@" >"$work/$name.json" 2>"$work/$name.err" || status=$?
   [[ $status == "$want" ]] || fail "verify --json $file: status $status, want $want ($(cat "$work/$name.err"))"
 }
 
@@ -93,7 +95,7 @@ VELMORA_P12_PASS="$P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf"
   --p12 "$P12_ASCII" --reason "Saglasan — čćžšđ" --location Podgorica --contact "a@b.me" ||
   fail "B-B signing failed"
 check_outside "$work/bb.pdf" 1
-verify_json "$work/bb.pdf" bb 0
+verify_json "$work/bb.pdf" bb 0 --trust "$ROOT_CERT"
 expect bb count 1
 expect bb 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" "issuer=~cert:$SIGNER_RSA_CERT" \
   "serial=~cert:$SIGNER_RSA_CERT" "valid_from=~cert:$SIGNER_RSA_CERT" \
@@ -112,7 +114,7 @@ PY
 VELMORA_P12_PASS="$P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$work/bt.pdf" \
   --p12 "$P12_ASCII" --level B-T --tsa "$TSA_URL" || fail "B-T signing failed"
 check_outside "$work/bt.pdf" 1
-verify_json "$work/bt.pdf" bt 0
+verify_json "$work/bt.pdf" bt 0 --trust "$ROOT_CERT"
 expect bt 0 has_timestamp=true ts_time=~now-utc covers_whole_doc=true subfilter=ETSI.CAdES.detached
 
 # 2b. B-LT (validation data in a later update) and B-LTA (then a document time-stamp): the
@@ -123,11 +125,11 @@ for level in B-LT B-LTA; do
     fail "$level signing failed"
 done
 check_outside "$work/B-LT.pdf" 1
-verify_json "$work/B-LT.pdf" blt 0
+verify_json "$work/B-LT.pdf" blt 0 --trust "$ROOT_CERT"
 expect blt count 1
 expect blt 0 field=Potpis1 has_timestamp=true ts_time=~now-utc covers_whole_doc=true
 check_outside "$work/B-LTA.pdf" 2 1
-verify_json "$work/B-LTA.pdf" blta 0
+verify_json "$work/B-LTA.pdf" blta 0 --trust "$ROOT_CERT"
 expect blta count 2
 expect blta 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" has_timestamp=true \
   ts_time=~now-utc covers_whole_doc=true subfilter=ETSI.CAdES.detached
@@ -138,14 +140,15 @@ expect blta 1 "signer=~cert:$TSA_CERT" "serial=~cert:$TSA_CERT" "issuer=~cert:$T
 VELMORA_P12_PASS="$P12_EC_PASS" "$SIGN" sign "$work/bb.pdf" "$work/two.pdf" --p12 "$P12_EC" ||
   fail "second signing failed"
 check_outside "$work/two.pdf" 2
-verify_json "$work/two.pdf" two 0
+verify_json "$work/two.pdf" two 0 --trust "$ROOT_CERT"
 expect two count 2
 expect two 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" covers_whole_doc=true
 expect two 1 field=Potpis2 "signer=~cert:$SIGNER_EC_CERT" algo=EC covers_whole_doc=true
-"$SIGN" verify "$work/two.pdf" >"$work/two.txt" || fail "verify summary failed"
+"$SIGN" verify "$work/two.pdf" --trust "$ROOT_CERT" >"$work/two.txt" || fail "verify summary failed"
 for line in "two.pdf: Broj potpisa: 2" "Potpis 1" "Potpis 2" "  Polje potpisa: Potpis2" \
   "  Ključ: EC" "  Vremenski žig (TSA): nema (nivo B-B)" "  Lokacija: Podgorica" \
-  "  Obuhvat: potpis pokriva cijeli dokument (te revizije)"; do
+  "  Obuhvat: potpis pokriva cijeli dokument (te revizije)" "  Ocjena: Potpis je ispravan" \
+  "  Rezultat: TOTAL-PASSED" "  Opoziv certifikata: nije opozvan"; do
   grep -qF -- "$line" "$work/two.txt" || fail "summary lacks '$line': $(cat "$work/two.txt")"
 done
 
@@ -190,7 +193,7 @@ pdfsig -add-signature -nssdir "sql:$work/nss" -nick "$nick" -reason "Odobreno" \
   "$VELMORA_TEST_DATA/classic.pdf" "$work/pdfsig.pdf" >/dev/null 2>&1 ||
   fail "pdfsig cannot sign"
 check_outside "$work/pdfsig.pdf" 1
-verify_json "$work/pdfsig.pdf" pdfsig 0
+verify_json "$work/pdfsig.pdf" pdfsig 0 --trust "$ROOT_CERT"
 expect pdfsig 0 "signer=~cert:$SIGNER_RSA_CERT" "serial=~cert:$SIGNER_RSA_CERT" \
   "issuer=~cert:$SIGNER_RSA_CERT" subfilter=adbe.pkcs7.detached reason=Odobreno \
   has_timestamp=false covers_whole_doc=true when=~now-local
@@ -200,11 +203,38 @@ expect pdfsig 0 "field=$field"
 VELMORA_P12_PASS="$P12_EC_PASS" "$SIGN" sign "$work/pdfsig.pdf" "$work/mixed.pdf" \
   --p12 "$P12_EC" || fail "signing on top of pdfsig's signature failed"
 check_outside "$work/mixed.pdf" 2
-verify_json "$work/mixed.pdf" mixed 0
+verify_json "$work/mixed.pdf" mixed 0 --trust "$ROOT_CERT"
 expect mixed 0 subfilter=adbe.pkcs7.detached covers_whole_doc=true
 expect mixed 1 subfilter=ETSI.CAdES.detached covers_whole_doc=true
 
-# 5. Unsigned: an empty list; unreadable: null, status 1 and the error text.
+# 4b. Verdicts: every signature above passes with the root trusted; without it the B-LTA file
+# is INDETERMINATE (status 3); six letters changed inside the signed bytes fail it (status 1).
+for name in bb bt blt two pdfsig mixed; do
+  expect "$name" 0 indication=TOTAL-PASSED sub_indication= intact=true signature_valid=true \
+    trusted=true revocation=good
+done
+expect bt 0 timestamp_valid=true modification=none
+expect blta 0 indication=TOTAL-PASSED modification=allowed timestamp_valid=true
+expect blta 1 indication=TOTAL-PASSED modification=none timestamp_valid=true
+expect two 0 modification=allowed
+expect two 1 indication=TOTAL-PASSED
+verify_json "$work/B-LTA.pdf" untrusted 3 --no-system-trust --offline
+expect untrusted 0 indication=INDETERMINATE sub_indication=NO_CERTIFICATE_CHAIN_FOUND trusted=false
+python3 - "$work/bb.pdf" "$work/edited.pdf" <<'PY' || fail "cannot edit the signed file"
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"/Type")  # six letters inside the first signed range, same length
+assert 0 < at < 1000, at
+data[at:at + 6] = b"/Tipe "[:6]
+open(sys.argv[2], "wb").write(bytes(data))
+PY
+verify_json "$work/edited.pdf" edited 1 --trust "$ROOT_CERT"
+expect edited 0 indication=TOTAL-FAILED sub_indication=HASH_FAILURE intact=false \
+  covers_whole_doc=false
+"$SIGN" verify "$work/edited.pdf" --trust "$ROOT_CERT" >"$work/edited.txt" && fail "edited: status 0"
+grep -qF "  Ocjena: Potpis nije ispravan" "$work/edited.txt" || fail "edited summary: $(cat "$work/edited.txt")"
+
+# 5. Unsigned: an empty list; unreadable: null, status 2 and the error text.
 verify_json "$VELMORA_TEST_DATA/classic.pdf" unsigned 0
 [[ $(cat "$work/unsigned.json") == "[]" ]] || fail "unsigned: $(cat "$work/unsigned.json")"
 "$SIGN" verify "$VELMORA_TEST_DATA/classic.pdf" | grep -qF "Dokument nije elektronski potpisan." ||
@@ -212,14 +242,15 @@ verify_json "$VELMORA_TEST_DATA/classic.pdf" unsigned 0
 : >"$work/empty.pdf"
 echo "obican tekst" >"$work/text.pdf"
 for file in "$work/missing.pdf" "$work/empty.pdf" "$work/text.pdf"; do
-  verify_json "$file" unreadable 1
+  verify_json "$file" unreadable 2
   [[ $(cat "$work/unreadable.json") == "null" ]] || fail "$file: $(cat "$work/unreadable.json")"
   grep -qF "PdfReadError: Ne mogu pročitati podatke o potpisima iz ovog dokumenta" \
     "$work/unreadable.err" || fail "$file: error text $(cat "$work/unreadable.err")"
 done
 
 # 6. Unusable arguments.
-for args in "" "--json" "$work/bb.pdf --xml" "$work/bb.pdf $work/two.pdf"; do
+for args in "" "--json" "$work/bb.pdf --xml" "$work/bb.pdf $work/two.pdf" "$work/bb.pdf --trust" \
+  "$work/bb.pdf --trust $work/missing.pem"; do
   status=0
   # shellcheck disable=SC2086
   "$SIGN" verify $args >/dev/null 2>&1 || status=$?

@@ -1,4 +1,8 @@
-// velmora-sign verify FILE [--json]: the signatures of a PDF, as JSON or as a readable summary.
+// velmora-sign verify FILE [--json] [--trust FILE.pem]... [--no-system-trust] [--offline]: the
+// signatures of a PDF and their verdicts, as JSON or as a readable summary. Exit status: 0 when
+// every signature is TOTAL-PASSED (or there are none), 1 when any is TOTAL-FAILED, 3 when none
+// failed but some are INDETERMINATE, 2 for an unreadable file or unusable arguments.
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -87,7 +91,16 @@ std::string json_record(const SignatureInfo& info) {
       << text("ts_time", info.ts_time) << ", " << text("reason", info.reason) << ", "
       << text("location", info.location) << ", " << text("contact", info.contact) << ", "
       << "\"covers_whole_doc\": "
-      << (info.covers_whole_doc ? (*info.covers_whole_doc ? "true" : "false") : "null") << "}";
+      << (info.covers_whole_doc ? (*info.covers_whole_doc ? "true" : "false") : "null") << ", "
+      << "\"intact\": " << (info.intact ? "true" : "false") << ", "
+      << "\"signature_valid\": " << (info.signature_valid ? "true" : "false") << ", "
+      << text("modification", info.modification) << ", "
+      << "\"timestamp_valid\": "
+      << (info.timestamp_valid ? (*info.timestamp_valid ? "true" : "false") : "null") << ", "
+      << "\"trusted\": " << (info.trusted ? "true" : "false") << ", "
+      << text("revocation", info.revocation) << ", " << text("indication", info.indication) << ", "
+      << text("sub_indication", info.sub_indication) << ", "
+      << text("explanation", info.explanation) << "}";
   return out.str();
 }
 
@@ -110,6 +123,10 @@ void print_summary(const std::string& file, const std::vector<SignatureInfo>& re
       if (!value.empty()) std::cout << "  " << label << ": " << value << "\n";
     };
     std::cout << "\nPotpis " << i + 1 << "\n";
+    line("Ocjena", pades_core::verdict_headline(info));
+    line("Rezultat",
+         info.indication + (info.sub_indication.empty() ? "" : " / " + info.sub_indication));
+    line("Objašnjenje", info.explanation);
     line("Polje potpisa", info.field);
     line("Vlasnik (CN)", info.signer);
     line("Organizacija", name_part(info, "organization_name"));
@@ -121,7 +138,9 @@ void print_summary(const std::string& file, const std::vector<SignatureInfo>& re
       line("Certifikat važi", "od " + info.valid_from + "  do  " + info.valid_to);
     line("Ključ", info.algo);
     line("Vrijeme potpisa", info.when.empty() ? "(nije navedeno)" : info.when);
-    line("Vremenski žig (TSA)", !info.has_timestamp    ? "nema (nivo B-B)"
+    line("Vremenski žig (TSA)", !info.has_timestamp ? "nema (nivo B-B)"
+                                : info.timestamp_valid == std::optional(false)
+                                    ? "PAŽNJA: vremenski žig nije ispravan"
                                 : info.ts_time.empty() ? "da (kvalifikovano vrijeme)"
                                                        : info.ts_time);
     line("Razlog", info.reason);
@@ -131,7 +150,30 @@ void print_summary(const std::string& file, const std::vector<SignatureInfo>& re
     if (info.covers_whole_doc)
       line("Obuhvat", *info.covers_whole_doc ? "potpis pokriva cijeli dokument (te revizije)"
                                              : "PAŽNJA: potpis ne pokriva cijeli dokument");
+    if (info.indication.empty()) continue;
+    line("Integritet", info.intact ? "potpisani sadržaj nije mijenjan"
+                                   : "PAŽNJA: potpisani sadržaj je izmijenjen");
+    line("Vrijednost potpisa", info.signature_valid ? "ispravna" : "NIJE ispravna");
+    line("Izmjene nakon potpisivanja", info.modification == "none"      ? "nema"
+                                       : info.modification == "allowed" ? "samo dozvoljene"
+                                                                        : "NEDOZVOLJENE");
+    line("Lanac certifikata",
+         info.trusted ? "vodi do pouzdanog izdavača" : "ne vodi do pouzdanog izdavača");
+    line("Opoziv certifikata", info.revocation == "good"      ? "nije opozvan"
+                               : info.revocation == "revoked" ? "OPOZVAN"
+                                                              : "nepoznato");
   }
+}
+
+// The exit status for the verdicts: any TOTAL-FAILED gives 1, else any other than
+// TOTAL-PASSED gives 3, else 0.
+int exit_status(const std::vector<SignatureInfo>& records) {
+  int status = 0;
+  for (const SignatureInfo& info : records) {
+    if (info.indication == "TOTAL-FAILED") return 1;
+    if (info.indication != "TOTAL-PASSED") status = 3;
+  }
+  return status;
 }
 
 }  // namespace
@@ -139,18 +181,34 @@ void print_summary(const std::string& file, const std::vector<SignatureInfo>& re
 int cmd_verify(const Args& args) {
   std::string file;
   bool json = false;
-  for (const std::string& arg : args) {
-    if (arg == "--json")
+  pades_core::VerifyOptions options;
+  options.offline = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--json") {
       json = true;
-    else if (arg.rfind("--", 0) == 0 || !file.empty())
+    } else if (arg == "--no-system-trust") {
+      options.system_trust = false;
+    } else if (arg == "--offline") {
+      options.offline = true;
+    } else if (arg == "--trust") {
+      if (i + 1 >= args.size()) return usage();
+      const std::string& anchor = args[++i];
+      if (!std::ifstream(anchor)) {
+        std::cerr << "Ne mogu pročitati fajl pouzdanog korijenskog certifikata: " << anchor << "\n";
+        return 2;
+      }
+      options.trust_files.push_back(anchor);
+    } else if (arg.rfind("--", 0) == 0 || !file.empty()) {
       return usage();
-    else
+    } else {
       file = arg;
+    }
   }
   if (file.empty()) return usage();
 
   bool xref_rebuilt = false;
-  const auto records = pades_core::verify_pdf(file, xref_rebuilt);
+  const auto records = pades_core::verify_pdf(file, options, xref_rebuilt);
   // Apart from the JSON, which stays machine-readable.
   if (xref_rebuilt) (json ? std::cerr : std::cout) << pades_core::kXrefRebuiltNotice << "\n";
   if (json) {
@@ -168,7 +226,7 @@ int cmd_verify(const Args& args) {
   if (!records) {
     std::cerr << "PdfReadError: Ne mogu pročitati podatke o potpisima iz ovog dokumenta: " << file
               << "\n";
-    return 1;
+    return 2;
   }
-  return 0;
+  return exit_status(*records);
 }

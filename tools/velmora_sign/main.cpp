@@ -18,7 +18,8 @@ int usage() {
          "                      [--page N --box X0,Y0,X1,Y1] [--stamp-fields KEY,KEY,...] [--font "
          "PATH]\n"
          "                      [--network-timeout SEKUNDE]   (sav mrežni rad potpisa, 60 s)\n"
-         "  velmora-sign verify FILE [--json]\n";
+         "  velmora-sign verify FILE [--json] [--trust FILE.pem]... [--no-system-trust] "
+         "[--offline]\n";
   return 2;
 }
 

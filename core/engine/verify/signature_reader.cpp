@@ -19,6 +19,7 @@
 
 #include "engine/pdf/file_io.h"
 #include "engine/pdf/xref_repair.h"
+#include "engine/verify/prefix_input_source.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -529,6 +530,22 @@ std::vector<EmbeddedSignature> SignatureReader::signatures() const {
   const int count = fields.getArrayNItems();
   for (int i = 0; i < count; ++i) walker.visit(fields.getArrayItem(i), "", false, 0);
   return out;
+}
+
+CmsPtr EmbeddedSignature::contents_cms() const { return parse_contents(); }
+
+QPDFObjectHandle EmbeddedSignature::dictionary() const { return *value_; }
+
+std::uint64_t EmbeddedSignature::signed_end() const {
+  return checked_byte_ranges(value_->getKey("/ByteRange"), document_->size).back().end();
+}
+
+QPDF& SignatureReader::document() const { return *document_->reading.qpdf; }
+
+std::uint64_t SignatureReader::file_size() const { return document_->size; }
+
+std::shared_ptr<InputSource> SignatureReader::prefix(std::uint64_t length) const {
+  return std::make_shared<PrefixInputSource>(document_->input, std::min(length, document_->size));
 }
 
 }  // namespace pades_core::engine

@@ -15,6 +15,8 @@
 #include "engine/base/ossl.h"
 
 class QPDFObjectHandle;
+class QPDF;
+class InputSource;
 
 namespace pades_core::engine {
 
@@ -79,6 +81,15 @@ class EmbeddedSignature {
   // Throws when the ranges are missing, malformed, overlapping or outside the file.
   IntegrityInfo integrity() const;
 
+  // For the verifier. The CMS of /Contents: a signature's SignedData, or the token that a
+  // document time-stamp is. Throws when /Contents is not CMS SignedData.
+  CmsPtr contents_cms() const;
+  // The signature dictionary (several fields may share one).
+  QPDFObjectHandle dictionary() const;
+  // Where the signed bytes end: the end of the last checked byte range. Throws when the
+  // ranges are unusable.
+  std::uint64_t signed_end() const;
+
  private:
   CmsPtr parse_contents() const;
 
@@ -105,6 +116,12 @@ class SignatureReader {
   // The file's cross-reference chain contradicted it, and the document was read from a
   // cross-reference rebuilt by scanning the file.
   bool xref_rebuilt() const;
+
+  // For the verifier: the whole document as qpdf reads it, the file's size, and the first
+  // `length` bytes of the file as an input of their own (a signed revision).
+  QPDF& document() const;
+  std::uint64_t file_size() const;
+  std::shared_ptr<InputSource> prefix(std::uint64_t length) const;
 
  private:
   std::shared_ptr<ReaderDocument> document_;

@@ -28,17 +28,47 @@ struct SignatureInfo {
   std::string reason;
   std::string location;
   std::string contact;
+  // True only when the signature is intact and its signature value verifies.
   std::optional<bool> covers_whole_doc;
+
+  // The verification: each answer established, never assumed.
+  bool intact = false;                  // the signed bytes are the ones signed
+  bool signature_valid = false;         // the signature value verifies with the certificate
+  std::string modification;             // "none", "allowed" or "disallowed" (changes after signing)
+  std::optional<bool> timestamp_valid;  // absent without a time-stamp
+  bool trusted = false;                 // the certificate leads to a trusted root
+  std::string revocation = "unknown";   // "good", "revoked" or "unknown"
+  std::string indication;               // "TOTAL-PASSED", "TOTAL-FAILED", "INDETERMINATE"
+  std::string sub_indication;           // "HASH_FAILURE", "NO_CERTIFICATE_CHAIN_FOUND", ...
+  std::string explanation;              // one sentence for the user, with advice
 };
 
-// Reads the signatures (and document time-stamps) of a PDF in document order. Never throws:
-// absent when the document as a whole cannot be read, an empty list when it holds none.
+// Where trust comes from and whether the network may be asked about revocation.
+struct VerifyOptions {
+  bool system_trust = true;              // the operating system's CA certificates
+  std::vector<std::string> trust_files;  // PEM files of further trusted roots
+  bool offline = true;                   // no OCSP/CRL lookups over the network
+};
+
+// The verdict in a few words for a headline: "Potpis je ispravan", "PAŽNJA: dokument je
+// izmijenjen nakon potpisivanja", "Potpis nije ispravan" or "Identitet potpisnika nije moguće
+// potvrditi"; "" for a record without a verdict.
+std::string verdict_headline(const SignatureInfo& info);
+
+// Reads and verifies the signatures (and document time-stamps) of a PDF in document order.
+// Never throws: absent when the document as a whole cannot be read, an empty list when it
+// holds none. Without options: the system's trust store, offline.
 std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path);
+std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path,
+                                                     const VerifyOptions& options);
 
 // The same, and whether the document was read from a cross-reference rebuilt by scanning the
 // file because its own chain contradicted it (a bogus /Prev) or hid signatures; false when the
 // file cannot be read. Callers say so with kXrefRebuiltNotice.
 std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path, bool& xref_rebuilt);
+std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path,
+                                                     const VerifyOptions& options,
+                                                     bool& xref_rebuilt);
 
 // What the program and the command line tell the user about such a reading.
 inline constexpr const char* kXrefRebuiltNotice =

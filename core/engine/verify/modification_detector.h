@@ -1,0 +1,42 @@
+// What changed in a PDF after a revision was signed: every object that a later revision
+// defines anew is compared with the signed revision and judged by what a signature allows
+// (validation data, document time-stamps, further signatures, and whatever a certification
+// signature's DocMDP level permits).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QPDF;
+
+namespace pades_core::engine {
+
+enum class Modification { None, Allowed, Disallowed };
+
+// "none", "allowed", "disallowed".
+std::string modification_name(Modification modification);
+
+struct ModificationReport {
+  Modification kind = Modification::None;
+  std::string detail;  // the first disallowed change, for diagnosis ("" otherwise)
+};
+
+// A FieldMDP lock of a signature: the fields that may no longer change after it.
+struct FieldLock {
+  enum class Action { All, Include, Exclude };
+  Action action = Action::All;
+  std::vector<std::string> fields;  // fully qualified names
+  bool locks(const std::string& name) const;
+};
+
+// Compares `signed_revision` (the file up to the end of the signed bytes, opened on its own)
+// with `current` (the whole file). `docmdp` is the P of a certification signature that
+// governs these changes (1, 2 or 3), absent when none does; `locks` are the FieldMDP locks
+// of the signatures in the signed revision. Throws when either document cannot be walked; the
+// caller treats that as a disallowed change.
+ModificationReport compare_revisions(QPDF& signed_revision, QPDF& current,
+                                     std::optional<int> docmdp,
+                                     const std::vector<FieldLock>& locks = {});
+
+}  // namespace pades_core::engine

@@ -1,0 +1,59 @@
+// The verifier: for each signature and document time-stamp of a PDF, whether its signed bytes
+// are intact, whether its signature value verifies with its certificate, what changed after
+// it was signed, whether its time-stamp holds, whether its certificate leads to a trusted
+// anchor and is not revoked, and the verdict that follows. Every answer is established, never
+// assumed: what cannot be checked makes the verdict INDETERMINATE.
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/verify/certificate_validator.h"
+#include "engine/verify/modification_detector.h"
+#include "engine/verify/signature_reader.h"
+#include "engine/verify/verdict.h"
+
+namespace pades_core::engine {
+
+struct Verification {
+  std::optional<Coverage> coverage;  // absent when the byte ranges are unusable
+  bool intact = false;               // the digest of the signed bytes is the signed one
+  bool signature_valid = false;      // the signature value verifies with the certificate
+  Modification modification = Modification::None;
+  std::string modification_detail;
+  std::optional<bool> timestamp_valid;    // absent without a time-stamp
+  std::optional<std::tm> timestamp_time;  // UTC, when the time-stamp is valid
+  bool trusted = false;                   // the certificate leads to a trust anchor
+  Revocation revocation = Revocation::Unknown;
+  Verdict verdict;
+};
+
+class SignatureVerifier {
+ public:
+  // `online` may be null (offline). The reader must outlive the verifier.
+  SignatureVerifier(const SignatureReader& reader, const TrustSettings& trust,
+                    OnlineRevocation* online);
+
+  // Never throws: whatever cannot be read or checked shows in the result.
+  Verification verify(const EmbeddedSignature& signature) noexcept;
+
+ private:
+  Verification run(const EmbeddedSignature& signature);
+  ModificationReport changes_after(std::uint64_t signed_end);
+  std::optional<int> docmdp_for(std::uint64_t signed_end) const;
+
+  const SignatureReader& reader_;
+  std::optional<CertificateValidator> validator_;
+  // A certification signature: where its signed bytes end, and its DocMDP level.
+  std::optional<std::pair<std::uint64_t, int>> certification_;
+  // FieldMDP locks, each with where its signature's signed bytes end.
+  std::vector<std::pair<std::uint64_t, FieldLock>> locks_;
+  // Each signed revision is compared with the current document once.
+  std::map<std::pair<std::uint64_t, int>, ModificationReport> changes_;
+};
+
+}  // namespace pades_core::engine

@@ -1,0 +1,87 @@
+#include "engine/verify/verdict.h"
+
+namespace pades_core::engine {
+
+std::string indication_name(Indication indication) {
+  switch (indication) {
+    case Indication::TotalPassed:
+      return "TOTAL-PASSED";
+    case Indication::TotalFailed:
+      return "TOTAL-FAILED";
+    case Indication::Indeterminate:
+      break;
+  }
+  return "INDETERMINATE";
+}
+
+Verdict verdict_for(Finding finding) {
+  using enum Indication;
+  switch (finding) {
+    case Finding::Passed:
+      return {TotalPassed, "",
+              "Potpis je ispravan: dokument nije mijenjan na nedozvoljen način nakon "
+              "potpisivanja, a certifikat potpisnika vodi do pouzdanog izdavača i nije opozvan, "
+              "pa dokumentu možete vjerovati."};
+    case Finding::Unreadable:
+      return {TotalFailed, "FORMAT_FAILURE",
+              "Potpis u dokumentu je oštećen ili nije u ispravnom formatu, pa ga nije moguće "
+              "provjeriti; zatražite od pošiljaoca ispravno potpisan dokument."};
+    case Finding::DigestMismatch:
+      return {TotalFailed, "HASH_FAILURE",
+              "Potpisani sadržaj dokumenta je izmijenjen nakon potpisivanja (otisak se ne "
+              "poklapa sa potpisanim), pa dokumentu ne vjerujte i zatražite od pošiljaoca "
+              "originalni potpisani fajl."};
+    case Finding::SignatureValue:
+      return {TotalFailed, "SIG_CRYPTO_FAILURE",
+              "Kriptografska vrijednost potpisa se ne slaže sa certifikatom potpisnika "
+              "(potpis je krivotvoren ili oštećen), pa potpisu ne vjerujte i zatražite novi "
+              "potpisani dokument."};
+    case Finding::TimestampForeign:
+      return {TotalFailed, "HASH_FAILURE",
+              "Vremenski žig priložen uz potpis ne pripada ovom potpisu, pa potpisu ne "
+              "vjerujte i zatražite od pošiljaoca ispravno potpisan dokument."};
+    case Finding::TimestampBroken:
+      return {TotalFailed, "SIG_CRYPTO_FAILURE",
+              "Vremenski žig priložen uz potpis nije ispravan (njegov potpis ili izdavač se ne "
+              "mogu potvrditi), pa potpisu ne vjerujte i zatražite ispravno potpisan dokument."};
+    case Finding::Modified:
+      return {TotalFailed, "FORMAT_FAILURE",
+              "Dokument je nakon potpisivanja izmijenjen na način koji potpis ne dozvoljava "
+              "(npr. sadržaj stranica), pa ono što vidite nije ono što je potpisano; zatražite "
+              "od pošiljaoca originalni potpisani dokument."};
+    case Finding::NotYetValid:
+      return {TotalFailed, "NOT_YET_VALID",
+              "Certifikat potpisnika u trenutku potpisivanja još nije važio, pa potpis nije "
+              "ispravan; zatražite dokument potpisan važećim certifikatom."};
+    case Finding::Revoked:
+      return {TotalFailed, "REVOKED",
+              "Certifikat potpisnika je opozvan prije dokazanog trenutka potpisivanja, pa "
+              "potpis nije ispravan; zatražite od potpisnika novi potpis važećim certifikatom."};
+    case Finding::NoSigningCertificate:
+      return {Indeterminate, "NO_SIGNING_CERTIFICATE_FOUND",
+              "Potpis ne sadrži certifikat potpisnika, pa nije moguće utvrditi ko je potpisao; "
+              "zatražite dokument potpisan tako da certifikat bude priložen."};
+    case Finding::NoChain:
+      return {Indeterminate, "NO_CERTIFICATE_CHAIN_FOUND",
+              "Certifikat potpisnika ne vodi do nijednog pouzdanog korijenskog certifikata, pa "
+              "identitet potpisnika nije moguće potvrditi; ako vjerujete izdavaču, dodajte "
+              "njegov korijenski certifikat među pouzdane."};
+    case Finding::Expired:
+      return {Indeterminate, "OUT_OF_BOUNDS_NO_POE",
+              "Certifikat potpisnika je istekao, a nema vremenskog žiga koji dokazuje da je "
+              "potpis nastao dok je certifikat važio; zatražite dokument potpisan važećim "
+              "certifikatom i sa vremenskim žigom (nivo B-T ili viši)."};
+    case Finding::ChainFailure:
+      return {Indeterminate, "CERTIFICATE_CHAIN_GENERAL_FAILURE",
+              "Lanac certifikata potpisnika se ne može potvrditi, pa identitet potpisnika nije "
+              "moguće potvrditi; obratite se izdavaču certifikata ili pošiljaocu dokumenta."};
+    case Finding::RevocationUnknown:
+      break;
+  }
+  return {Indeterminate, "TRY_LATER",
+          "Nije moguće utvrditi da li je certifikat potpisnika opozvan (u dokumentu nema "
+          "podataka OCSP/CRL, a provjera preko mreže nije uspjela ili je isključena); pokušajte "
+          "ponovo kasnije uz pristup internetu."};
+}
+
+}  // namespace pades_core::engine
