@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <filesystem>
 
@@ -93,6 +94,23 @@ void Mendrel::do_sign() {
                       QString::fromStdString(e.what()));
     return;
   }
+  // This copy goes to the worker; the one here is wiped whichever way do_sign ends.
+  struct WipeAtEnd {
+    pades_core::CertConfig& cert;
+    ~WipeAtEnd() { pades_core::wipe_secrets(cert); }
+  } wipe_at_end{cert};
+  if (cert.mode == "pkcs11") {
+    // A key that demands its own PIN is asked for it on the window's thread, while the
+    // worker waits.
+    QPointer<Mendrel> self(this);
+    cert.ask_signature_pin = [self](const pades_core::SignaturePinRequest& request) {
+      std::optional<std::string> pin;
+      if (self)
+        QMetaObject::invokeMethod(
+            self, [&] { pin = self->_ask_signature_pin(request); }, Qt::BlockingQueuedConnection);
+      return pin;
+    };
+  }
 
   const QString out_path = dialogs().save_file(this, QStringLiteral("Sačuvaj potpisani PDF"),
                                                _default_out(), QStringLiteral("PDF (*.pdf)"));
@@ -132,6 +150,9 @@ void Mendrel::do_sign() {
   btn_sign->setEnabled(false);
   page_label->setCursor(Qt::BusyCursor);
   _log(QStringLiteral("Potpisivanje (%1)… unesite PIN ako se zatraži.").arg(level));
+  if (rb_p11->isChecked())
+    if (const auto token = _token_state(); token && token->pin_pad)
+      _log(QStringLiteral("Unesite PIN na čitaču kartica"));
 
   // The previous worker has finished (the Sign button was disabled while it ran); release it.
   if (worker) worker->wait();
@@ -189,8 +210,9 @@ void Mendrel::_sign_err(const QString& error_text) {
   btn_sign->setEnabled(true);
   page_label->unsetCursor();
   _log(QStringLiteral("✖ Greška: ") + error_text);
-  dialogs().message(this, QMessageBox::Critical, QStringLiteral("Greška pri potpisivanju"),
-                    friendly_error(error_text));
+  dialogs().message(
+      this, QMessageBox::Critical, QStringLiteral("Greška pri potpisivanju"),
+      rb_p11->isChecked() ? _explain_token_failure(error_text) : friendly_error(error_text));
 }
 
 QString Mendrel::_verify_summary(const QString& path) const {

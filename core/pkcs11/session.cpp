@@ -42,18 +42,34 @@ std::unique_ptr<Session> Session::open(const std::string& module_path,
   std::unique_ptr<Session> session;
   {
     std::lock_guard lock(module->mutex());
-    const CK_SLOT_ID slot = choose_slot(*module, slot_index, token_label);
+    CK_SLOT_ID slot = choose_slot(*module, slot_index, token_label);
     TokenFacts facts = token_facts(*module, slot);
-    const bool other_serial =
-        !options.expected_serial.empty() && facts.serial != trimmed(options.expected_serial);
-    const bool other_label =
-        !options.expected_label.empty() && facts.label != trimmed(options.expected_label);
-    if (other_serial || other_label)
-      throw Pkcs11Error(
-          "C_OpenSession: CKR_TOKEN_NOT_RECOGNIZED (another token is in the slot: "
-          "expected '" +
-          trimmed(options.expected_label) + "', serial '" + trimmed(options.expected_serial) +
-          "'; found '" + facts.label + "', serial '" + facts.serial + "')");
+    const auto is_chosen = [&](const TokenFacts& f) {
+      return (options.expected_serial.empty() || f.serial == trimmed(options.expected_serial)) &&
+             (options.expected_label.empty() || f.label == trimmed(options.expected_label));
+    };
+    if (!is_chosen(facts)) {
+      // The chosen token is known by its serial number, not by its place: readers may have
+      // been renumbered. Another token where it was is refused before any login.
+      std::vector<std::pair<CK_SLOT_ID, TokenFacts>> found;
+      if (!options.expected_serial.empty()) {
+        for (CK_SLOT_ID other : module->slots()) {
+          try {
+            if (TokenFacts f = token_facts(*module, other); is_chosen(f))
+              found.emplace_back(other, std::move(f));
+          } catch (const Error&) {
+            // A slot without a token is simply not the one.
+          }
+        }
+      }
+      if (found.size() != 1)
+        throw Pkcs11Error(
+            "C_OpenSession: CKR_TOKEN_NOT_RECOGNIZED (another token is in the slot: expected '" +
+            trimmed(options.expected_label) + "', serial '" + trimmed(options.expected_serial) +
+            "'; found '" + facts.label + "', serial '" + facts.serial + "')");
+      slot = found.front().first;
+      facts = std::move(found.front().second);
+    }
     CK_SESSION_HANDLE handle = CK_INVALID_HANDLE;
     check(module->functions()->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &handle),
           "C_OpenSession");

@@ -95,6 +95,7 @@ struct SigningCase {
   std::optional<const char*> signature_pin{};  // as for `pin`; absent: the user cancels
   bool asks_signature_pin = false;
   bool swapped = false;         // the token chosen earlier was another one (the main token)
+  bool moved = false;           // the chosen token now sits where the main token was listed
   const char* error = nullptr;  // a part of the error text; none: the signing succeeds
   std::vector<std::string> logins{};
 };
@@ -115,6 +116,16 @@ TEST_P(SigningOnCards, LoginsAndResult) {
     const TokenState main =
         pkcs11_token_state(forwarding_module(), std::nullopt, fixture("TOKEN_MAIN_LABEL"));
     cert.token_serial = main.serial;
+  }
+  if (c.moved) {
+    // Known by serial number and label, the token is found wherever it is now.
+    const TokenState chosen =
+        pkcs11_token_state(forwarding_module(), std::nullopt, fixture(c.token));
+    cert.token_serial = chosen.serial;
+    const auto slots = list_pkcs11_slots(forwarding_module());
+    for (const auto& slot : slots)
+      if (slot.label == fixture("TOKEN_MAIN_LABEL")) cert.slot_index = slot.index;
+    ASSERT_TRUE(cert.slot_index);
   }
   int asked = 0;
   SignaturePinRequest request;
@@ -218,6 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 .token = "TOKEN_MISMATCH_LABEL",
                                 .pin = "TOKEN_MISMATCH_PIN",
                                 .error = "ne odgovara izabranom certifikatu",
+                                .logins = {user_login}},
+                    SigningCase{.name = "ChosenTokenFoundInItsNewSlot",
+                                .token = "TOKEN_PIN_LABEL",
+                                .pin = "TOKEN_PIN_PIN",
+                                .moved = true,
                                 .logins = {user_login}},
                     SigningCase{.name = "SwappedTokenRefusedBeforeLogin",
                                 .token = "TOKEN_PIN_LABEL",

@@ -50,6 +50,10 @@ struct CertConfig {
   std::function<std::optional<std::string>(const SignaturePinRequest&)> ask_signature_pin{};
 };
 
+// Overwrites the PIN and the PKCS#12 password of a record in place and empties them, and
+// drops its signature PIN callback: for every copy once its signing is over.
+void wipe_secrets(CertConfig& cert);
+
 // What signature to make and how its visible stamp looks.
 struct SignConfig {
   std::string pades_level = "B-T";
