@@ -6,6 +6,8 @@
 // SoftHSM2 never sets itself.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -303,6 +305,43 @@ TEST_F(TokenSafety, SigningWaitsForAListingsLoginAndHasItsOwnPinChecked) {
   EXPECT_EQ(logins().size(), 2u);
   pkcs11::Session::open(lib, std::nullopt, label, fixture("TOKEN_PIN_PIN"));
   EXPECT_FALSE(still_logged_in("TOKEN_PIN_LABEL"));
+}
+
+TEST_F(TokenSafety, TokensAreListedWhileASigningWaitsInsideCSign) {
+  const std::string lib = forwarding_module();
+  // The module is loaded already (SetUp made no call yet, so load it through a listing).
+  list_pkcs11_slots(lib);
+  void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  auto hold = reinterpret_cast<void (*)(int)>(dlsym(handle, "velmora_forward_hold_sign"));
+  auto wait_until_held =
+      reinterpret_cast<void (*)()>(dlsym(handle, "velmora_forward_wait_until_held"));
+  ASSERT_TRUE(hold && wait_until_held);
+
+  hold(1);
+  std::string signing_error = "not finished";
+  std::thread signing([&] {
+    try {
+      sign_pdf(data_file("classic.pdf"), dir_.file("held.pdf"),
+               token("TOKEN_PIN_LABEL", fixture("TOKEN_PIN_PIN")), invisible());
+      signing_error.clear();
+    } catch (const std::exception& e) {
+      signing_error = error_text(e);
+    }
+  });
+  wait_until_held();
+  // A card that waits for its PIN pad holds the signing here for minutes: the window's
+  // listings must not wait for it (with one lock around C_Sign they would never return).
+  EXPECT_FALSE(list_pkcs11_slots(lib).empty());
+  EXPECT_EQ(list_pkcs11_certs(lib, fixture("TOKEN_PIN_LABEL")).size(), 1u);
+  EXPECT_EQ(list_pkcs11_certs(lib, fixture("TOKEN_EC_LABEL"), fixture("TOKEN_EC_PIN")).size(), 2u);
+  EXPECT_EQ(pkcs11_token_state(lib, std::nullopt, fixture("TOKEN_PIN_LABEL")).label,
+            fixture("TOKEN_PIN_LABEL"));
+  hold(0);
+  signing.join();
+  dlclose(handle);
+  EXPECT_EQ(signing_error, "");
+  expect_pdfsig_valid(dir_.file("held.pdf"), 1);
 }
 
 // A key source whose key signs well but is not the key of the certificate it shows: the last

@@ -6,9 +6,12 @@
  *   VELMORA_FORWARD_FLAGS   token flags added to every C_GetTokenInfo answer (strtoul, base 0):
  *                           a blocked PIN, the final try, a PIN-pad reader
  *   VELMORA_FORWARD_PINPAD  the PIN "typed on the reader": a C_Login without PIN gets it
- * The variables are read at each call, so one loaded module serves several cases. */
+ * The variables are read at each call, so one loaded module serves several cases.
+ * A test in the same process can also hold a signing inside C_Sign (velmora_forward_hold_sign),
+ * wait until one is held there, and let it go, to see what other threads can do meanwhile. */
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,6 +47,41 @@ static CK_RV forward_login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8
   return target->C_Login(session, user, pin, pin_length);
 }
 
+static pthread_mutex_t hold_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t hold_changed = PTHREAD_COND_INITIALIZER;
+static int hold_sign;
+static int held;
+
+void velmora_forward_hold_sign(int on);
+void velmora_forward_wait_until_held(void);
+
+/* While on, the next C_Sign waits inside the module until it is turned off. */
+void velmora_forward_hold_sign(int on) {
+  pthread_mutex_lock(&hold_mutex);
+  hold_sign = on;
+  pthread_cond_broadcast(&hold_changed);
+  pthread_mutex_unlock(&hold_mutex);
+}
+
+void velmora_forward_wait_until_held(void) {
+  pthread_mutex_lock(&hold_mutex);
+  while (!held) pthread_cond_wait(&hold_changed, &hold_mutex);
+  pthread_mutex_unlock(&hold_mutex);
+}
+
+static CK_RV forward_sign(CK_SESSION_HANDLE session, CK_BYTE* data, CK_ULONG data_length,
+                          CK_BYTE* signature, CK_ULONG* signature_length) {
+  pthread_mutex_lock(&hold_mutex);
+  if (hold_sign) {
+    held = 1;
+    pthread_cond_broadcast(&hold_changed);
+    while (hold_sign) pthread_cond_wait(&hold_changed, &hold_mutex);
+    held = 0;
+  }
+  pthread_mutex_unlock(&hold_mutex);
+  return target->C_Sign(session, data, data_length, signature, signature_length);
+}
+
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list);
 
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
@@ -57,6 +95,7 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
     forwarding.C_GetFunctionList = C_GetFunctionList;
     forwarding.C_GetTokenInfo = forward_get_token_info;
     forwarding.C_Login = forward_login;
+    forwarding.C_Sign = forward_sign;
   }
   *list = &forwarding;
   return CKR_OK;
