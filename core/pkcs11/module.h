@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ class Module {
   std::mutex login_mutex_;
   std::condition_variable login_released_;
   std::map<CK_SLOT_ID, int> logins_;
+  std::set<CK_SLOT_ID> logging_in_;  // a C_Login is under way (a PIN pad may take minutes)
 };
 
 // A blank-padded PKCS#11 text field (token label, ...) without its padding and outer blanks.

@@ -147,28 +147,53 @@ void Session::login(std::string_view pin, const LoginOptions& options) {
 
   Module& m = *module_;
   std::unique_lock login_lock(m.login_mutex_);
-  if (m.logins_[slot_] > 0) {
-    if (options.share_login) {
+  const auto busy = [&] { return m.logins_[slot_] > 0 || m.logging_in_.contains(slot_); };
+  if (busy() && options.share_login) {
+    // A listing never waits for a login (a PIN pad may take minutes) and never sends its PIN
+    // where the token would not check it; certificates are public objects anyway.
+    if (m.logins_[slot_] > 0) {
       ++m.logins_[slot_];
       logged_in_ = counted_login_ = true;
-      return;
     }
-    // The token would answer CKR_USER_ALREADY_LOGGED_IN without looking at this PIN.
-    m.login_released_.wait(login_lock, [&] { return m.logins_[slot_] == 0; });
+    return;
   }
-  CK_RV rv = call_login(CKU_USER, pin, pin_pad);
-  if (rv == CKR_USER_ALREADY_LOGGED_IN) {
-    // A login made outside this layer proves nothing about this PIN: end it and let the
-    // token check the PIN itself.
-    {
-      CallLock lock(*this);
-      m.functions()->C_Logout(handle());
+  // The token would answer CKR_USER_ALREADY_LOGGED_IN without looking at this PIN.
+  m.login_released_.wait(login_lock, [&] { return !busy(); });
+  m.logging_in_.insert(slot_);
+  login_lock.unlock();
+
+  // The token is marked as logging in until the attempt ends, however it ends.
+  CK_RV rv = CKR_GENERAL_ERROR;
+  struct EndAttempt {
+    Session& session;
+    std::unique_lock<std::mutex>& lock;
+    CK_RV& rv;
+    ~EndAttempt() {
+      Module& m = *session.module_;
+      lock.lock();
+      m.logging_in_.erase(session.slot_);
+      if (rv == CKR_OK) {
+        ++m.logins_[session.slot_];
+        session.logged_in_ = session.counted_login_ = true;
+      }
+      m.login_released_.notify_all();
+      lock.unlock();
     }
+  };
+  {
+    EndAttempt end_attempt{*this, login_lock, rv};
     rv = call_login(CKU_USER, pin, pin_pad);
+    if (rv == CKR_USER_ALREADY_LOGGED_IN) {
+      // A login made outside this layer proves nothing about this PIN: end it and let the
+      // token check the PIN itself.
+      {
+        CallLock lock(*this);
+        m.functions()->C_Logout(handle());
+      }
+      rv = call_login(CKU_USER, pin, pin_pad);
+    }
   }
   check(rv, "C_Login");
-  ++m.logins_[slot_];
-  logged_in_ = counted_login_ = true;
 }
 
 std::vector<CK_OBJECT_HANDLE> Session::find_objects(CK_OBJECT_CLASS object_class,

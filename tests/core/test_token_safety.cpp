@@ -307,33 +307,50 @@ TEST_F(TokenSafety, SigningWaitsForAListingsLoginAndHasItsOwnPinChecked) {
   EXPECT_FALSE(still_logged_in("TOKEN_PIN_LABEL"));
 }
 
-TEST_F(TokenSafety, TokensAreListedWhileASigningWaitsInsideCSign) {
+// A signing held inside C_Sign or C_Login (as a PIN pad or a middleware window holds it), and
+// the window's listings of the same module meanwhile: with one lock around those calls they
+// would never return.
+struct HeldCall {
+  const char* name;
+  int calls;  // as velmora_forward_hold takes them: 1 C_Sign, 2 C_Login
+  unsigned long flags;
+};
+
+void PrintTo(const HeldCall& c, std::ostream* os) { *os << c.name; }
+
+class HeldSigning : public TokenSafety, public testing::WithParamInterface<HeldCall> {};
+
+TEST_P(HeldSigning, TokensAreListedMeanwhile) {
   const std::string lib = forwarding_module();
-  // The module is loaded already (SetUp made no call yet, so load it through a listing).
-  list_pkcs11_slots(lib);
+  list_pkcs11_slots(lib);  // loads the module, so its test functions can be found
   void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(handle, nullptr);
-  auto hold = reinterpret_cast<void (*)(int)>(dlsym(handle, "velmora_forward_hold_sign"));
+  auto hold = reinterpret_cast<void (*)(int)>(dlsym(handle, "velmora_forward_hold"));
   auto wait_until_held =
       reinterpret_cast<void (*)()>(dlsym(handle, "velmora_forward_wait_until_held"));
   ASSERT_TRUE(hold && wait_until_held);
+  if (GetParam().flags) {
+    setenv("VELMORA_FORWARD_FLAGS", std::to_string(GetParam().flags).c_str(), 1);
+    setenv("VELMORA_FORWARD_PINPAD", fixture("TOKEN_PIN_PIN").c_str(), 1);
+  }
 
-  hold(1);
+  hold(GetParam().calls);
   std::string signing_error = "not finished";
   std::thread signing([&] {
     try {
       sign_pdf(data_file("classic.pdf"), dir_.file("held.pdf"),
-               token("TOKEN_PIN_LABEL", fixture("TOKEN_PIN_PIN")), invisible());
+               token("TOKEN_PIN_LABEL", GetParam().flags ? "" : fixture("TOKEN_PIN_PIN")),
+               invisible());
       signing_error.clear();
     } catch (const std::exception& e) {
       signing_error = error_text(e);
     }
   });
   wait_until_held();
-  // A card that waits for its PIN pad holds the signing here for minutes: the window's
-  // listings must not wait for it (with one lock around C_Sign they would never return).
   EXPECT_FALSE(list_pkcs11_slots(lib).empty());
-  EXPECT_EQ(list_pkcs11_certs(lib, fixture("TOKEN_PIN_LABEL")).size(), 1u);
+  // Also the held token, even with a PIN: the listing does not wait for that login.
+  EXPECT_EQ(list_pkcs11_certs(lib, fixture("TOKEN_PIN_LABEL"), fixture("TOKEN_PIN_PIN")).size(),
+            1u);
   EXPECT_EQ(list_pkcs11_certs(lib, fixture("TOKEN_EC_LABEL"), fixture("TOKEN_EC_PIN")).size(), 2u);
   EXPECT_EQ(pkcs11_token_state(lib, std::nullopt, fixture("TOKEN_PIN_LABEL")).label,
             fixture("TOKEN_PIN_LABEL"));
@@ -342,7 +359,16 @@ TEST_F(TokenSafety, TokensAreListedWhileASigningWaitsInsideCSign) {
   dlclose(handle);
   EXPECT_EQ(signing_error, "");
   expect_pdfsig_valid(dir_.file("held.pdf"), 1);
+  // The signing's login, and the EC listing's unless every token is a PIN pad (which a
+  // listing never asks).
+  EXPECT_EQ(logins().size(), GetParam().flags ? 1u : 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, HeldSigning,
+                         testing::Values(HeldCall{"InsideCSign", 1, 0},
+                                         HeldCall{"InsideCLoginOfAPinPad", 2,
+                                                  CKF_PROTECTED_AUTHENTICATION_PATH}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A key source whose key signs well but is not the key of the certificate it shows: the last
 // guard, the check of the signature value itself, must catch it for any key source.

@@ -7,8 +7,9 @@
  *                           a blocked PIN, the final try, a PIN-pad reader
  *   VELMORA_FORWARD_PINPAD  the PIN "typed on the reader": a C_Login without PIN gets it
  * The variables are read at each call, so one loaded module serves several cases.
- * A test in the same process can also hold a signing inside C_Sign (velmora_forward_hold_sign),
- * wait until one is held there, and let it go, to see what other threads can do meanwhile. */
+ * A test in the same process can also hold the next C_Sign or C_Login inside the module
+ * (velmora_forward_hold), wait until one is held there, and let it go, to see what other threads
+ * can do meanwhile: a PIN pad or a middleware window keeps a real card there for minutes. */
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
 #include <pthread.h>
@@ -18,6 +19,8 @@
 
 static CK_FUNCTION_LIST* target;
 static CK_FUNCTION_LIST forwarding;
+
+static void hold_here(int call);
 
 static void log_login(CK_USER_TYPE user, CK_ULONG pin_length) {
   const char* path = getenv("VELMORA_FORWARD_LOG");
@@ -42,6 +45,7 @@ static CK_RV forward_get_token_info(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
 static CK_RV forward_login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR* pin,
                            CK_ULONG pin_length) {
   log_login(user, pin ? pin_length : 0);
+  hold_here(2);
   const char* pad = getenv("VELMORA_FORWARD_PINPAD");
   if (!pin && pad) return target->C_Login(session, user, (CK_UTF8CHAR*)pad, strlen(pad));
   return target->C_Login(session, user, pin, pin_length);
@@ -49,16 +53,16 @@ static CK_RV forward_login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8
 
 static pthread_mutex_t hold_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t hold_changed = PTHREAD_COND_INITIALIZER;
-static int hold_sign;
+static int hold_calls; /* 1: C_Sign, 2: C_Login */
 static int held;
 
-void velmora_forward_hold_sign(int on);
+void velmora_forward_hold(int calls);
 void velmora_forward_wait_until_held(void);
 
-/* While on, the next C_Sign waits inside the module until it is turned off. */
-void velmora_forward_hold_sign(int on) {
+/* While set, the next call of those kinds waits inside the module until it is cleared. */
+void velmora_forward_hold(int calls) {
   pthread_mutex_lock(&hold_mutex);
-  hold_sign = on;
+  hold_calls = calls;
   pthread_cond_broadcast(&hold_changed);
   pthread_mutex_unlock(&hold_mutex);
 }
@@ -69,16 +73,20 @@ void velmora_forward_wait_until_held(void) {
   pthread_mutex_unlock(&hold_mutex);
 }
 
-static CK_RV forward_sign(CK_SESSION_HANDLE session, CK_BYTE* data, CK_ULONG data_length,
-                          CK_BYTE* signature, CK_ULONG* signature_length) {
+static void hold_here(int call) {
   pthread_mutex_lock(&hold_mutex);
-  if (hold_sign) {
+  if (hold_calls & call) {
     held = 1;
     pthread_cond_broadcast(&hold_changed);
-    while (hold_sign) pthread_cond_wait(&hold_changed, &hold_mutex);
+    while (hold_calls & call) pthread_cond_wait(&hold_changed, &hold_mutex);
     held = 0;
   }
   pthread_mutex_unlock(&hold_mutex);
+}
+
+static CK_RV forward_sign(CK_SESSION_HANDLE session, CK_BYTE* data, CK_ULONG data_length,
+                          CK_BYTE* signature, CK_ULONG* signature_length) {
+  hold_here(1);
   return target->C_Sign(session, data, data_length, signature, signature_length);
 }
 
