@@ -26,6 +26,7 @@ class QPlainTextEdit;
 class QRadioButton;
 class QSpinBox;
 class SignWorker;
+class SignaturePinGate;
 
 // A failure of _collect_cert: its message is shown to the user as it stands.
 class CollectCertError : public std::runtime_error {
@@ -128,6 +129,8 @@ class Mendrel : public QMainWindow {
   bool _final_pin_try_confirmed = false;
   // The token whose certificates were listed last: a signing refuses another token.
   std::optional<pades_core::TokenState> _chosen_token;
+  // Where the running signing asks for a signature PIN; closed when the window goes.
+  std::shared_ptr<SignaturePinGate> _pin_gate;
 
   // Controls of main.ui, reached by object name once the file is loaded.
   QAbstractButton* btn_open = nullptr;

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPointer>
 #include <QRadioButton>
 #include <filesystem>
 
@@ -11,6 +10,7 @@
 #include "mendrel.h"
 #include "presets.h"
 #include "sign_worker.h"
+#include "signature_pin_gate.h"
 #include "widgets.h"
 
 namespace {
@@ -102,13 +102,10 @@ void Mendrel::do_sign() {
   if (cert.mode == "pkcs11") {
     // A key that demands its own PIN is asked for it on the window's thread, while the
     // worker waits.
-    QPointer<Mendrel> self(this);
-    cert.ask_signature_pin = [self](const pades_core::SignaturePinRequest& request) {
-      std::optional<std::string> pin;
-      if (self)
-        QMetaObject::invokeMethod(
-            self, [&] { pin = self->_ask_signature_pin(request); }, Qt::BlockingQueuedConnection);
-      return pin;
+    _pin_gate = std::make_shared<SignaturePinGate>(
+        this, [this](const pades_core::SignaturePinRequest& r) { return _ask_signature_pin(r); });
+    cert.ask_signature_pin = [gate = _pin_gate](const pades_core::SignaturePinRequest& r) {
+      return gate->request(r);
     };
   }
 

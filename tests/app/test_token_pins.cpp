@@ -3,6 +3,7 @@
 // PIN is sent once and never again, a blocked PIN is never tried, the last try only after the
 // user confirms it, a PIN-pad reader gets no PIN, a key that demands its own PIN gets the
 // "PIN za potpis" dialog, and a key that is not the certificate's writes nothing.
+#include <dlfcn.h>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,9 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
 #include <cstdlib>
+#include <thread>
 
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
@@ -233,6 +236,33 @@ class TestTokenPins : public QObject {
     QFile log(LOG_FILE());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(!log.readAll().contains(fx("TOKEN_ALWAYS_PIN").toUtf8()));
+  }
+
+  void closing_while_a_signature_pin_is_due_cancels_it() {
+    const QString out = tmp_.filePath("zatvoren.pdf");
+    {
+      TestWindow win = ready("TOKEN_ALWAYS_LABEL");
+      Mendrel& w = *win.w;
+      w.ed_pin->setText(fx("TOKEN_ALWAYS_PIN"));
+      win.dialogs->file_answers.push_back(out);
+      // The worker is held in its user login; it asks for the signature PIN only once the
+      // window is closing and waits for the worker.
+      void* handle = dlopen(forwarding_module().toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+      QVERIFY(handle);
+      auto hold = reinterpret_cast<void (*)(int)>(dlsym(handle, "velmora_forward_hold"));
+      auto wait_until_held =
+          reinterpret_cast<void (*)()>(dlsym(handle, "velmora_forward_wait_until_held"));
+      QVERIFY(hold && wait_until_held);
+      hold(2);
+      w.do_sign();
+      wait_until_held();
+      std::thread release([&] { hold(0); });
+      win.w.reset();  // waits for the worker, which must not wait for the window
+      release.join();
+      dlclose(handle);
+    }
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(logins(), QStringList({"login 1 6"}));
   }
 
   void key_that_is_not_the_certificates_writes_nothing() {
