@@ -36,6 +36,39 @@ const std::vector<Row>& rows() {
        {QStringLiteral("Ponovo instaliraj program punim instalacionim paketom, koji sadrži "
                        "komponentu velmora-pkcs11,"),
         QStringLiteral("pa ponovo startuj program.")}},
+      // What the PKCS#11 layer says before a login it refuses to try, and about a key or a
+      // token that is not the one chosen: specific words, so they come before the general
+      // rows below.
+      {{{QStringLiteral("ckf_user_pin_locked")}, {}, {}},
+       QStringLiteral("PIN je blokiran — token/kartica je zaključana nakon previše pogrešnih "
+                      "PIN-ova, pa program nije ni pokušao prijavu."),
+       {QStringLiteral("Deblokiraj PIN PUK kodom: za USB token u „SafeNet Authentication Client "
+                       "Tools“, za ličnu kartu u SCInterface alatu (SmartcardUtility)."),
+        QStringLiteral("Ako nemaš PUK, obrati se izdavaču (CoreIT / Pošta CG za token, MUP za "
+                       "ličnu kartu).")}},
+      {{{QStringLiteral("ckf_user_pin_final_try")}, {}, {}},
+       QStringLiteral("Token dozvoljava još samo JEDAN pokušaj PIN-a — pogrešan PIN bi ga "
+                      "ZAKLJUČAO, pa prijava nije pokušana."),
+       {QStringLiteral("Provjeri PIN pažljivo; ne pogađaj."),
+        QStringLiteral("Kad si siguran u PIN, potvrdi posljednji pokušaj (u komandnoj liniji: "
+                       "--final-pin-try)."),
+        QStringLiteral("Ako ne znaš PIN, obrati se izdavaču radi PUK koda.")}},
+      {{{QStringLiteral("ckr_token_not_recognized")}, {}, {}},
+       QStringLiteral("U čitaču je drugi token/kartica od onog čiji je certifikat izabran."),
+       {QStringLiteral("Vrati token/karticu koju si izabrao, ili klikni „Provjeri token / nađi "
+                       "certifikate“ pa izaberi certifikat ponovo.")}},
+      {{{QStringLiteral("ne odgovara izabranom certifikatu"),
+         QStringLiteral("ne pripada izabranom certifikatu")},
+        {},
+        {}},
+       QStringLiteral("Privatni ključ ne pripada izabranom certifikatu — potpis ne bi bio "
+                      "valjan, pa ništa nije potpisano."),
+       {QStringLiteral("Izaberi drugi certifikat (za potpis: „POTPIS“) i pokušaj ponovo."),
+        QStringLiteral("Ako se greška ponavlja, token/kartica nema ključ za ovaj certifikat: "
+                       "obrati se izdavaču.")}},
+      {{{QStringLiteral("ckr_function_canceled")}, {}, {}},
+       QStringLiteral("Potpis je otkazan — PIN za potpis nije unesen."),
+       {QStringLiteral("Pokreni potpis ponovo i unesi PIN za potpis kad ga program zatraži.")}},
       {{{},
         {QStringLiteral("private key")},
         {QStringLiteral("not find"), QStringLiteral("could not"),

@@ -20,6 +20,7 @@
 #include "log.h"
 #include "resources.h"
 #include "sign_worker.h"
+#include "signature_pin_gate.h"
 #include "ui_loader.h"
 #include "widgets.h"
 
@@ -127,7 +128,9 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
 
 Mendrel::~Mendrel() {
   // A signing still running finishes before the window goes: no thread is destroyed while it
-  // writes, and no half-written file is left behind.
+  // writes, and no half-written file is left behind. A signature PIN it would ask for is
+  // answered as cancelled, since no window is left to ask in.
+  if (_pin_gate) _pin_gate->close();
   if (worker) worker->wait();
 }
 

@@ -26,6 +26,7 @@ class QPlainTextEdit;
 class QRadioButton;
 class QSpinBox;
 class SignWorker;
+class SignaturePinGate;
 
 // A failure of _collect_cert: its message is shown to the user as it stands.
 class CollectCertError : public std::runtime_error {
@@ -75,6 +76,14 @@ class Mendrel : public QMainWindow {
   void check_token();
   // Throws CollectCertError with a message for the user.
   pades_core::CertConfig _collect_cert();
+  // What the token in the current slot says about itself; absent when it cannot be read.
+  std::optional<pades_core::TokenState> _token_state() const;
+  // After a wrong PIN: the PIN field is emptied, so that PIN is never sent again.
+  void _forget_pin();
+  // The explanation of a token failure, with the tries left when the token's flags tell.
+  QString _explain_token_failure(const QString& error_text);
+  // Asked on the GUI thread for a signing's key that demands its own PIN; never stored.
+  std::optional<std::string> _ask_signature_pin(const pades_core::SignaturePinRequest& request);
 
   // --- signing flow
   void do_sign();
@@ -127,6 +136,12 @@ class Mendrel : public QMainWindow {
   std::unique_ptr<QSettings> settings;
   QStringList _tsa_history;
   QCompleter* _tsa_completer = nullptr;
+  // The user has confirmed the last PIN try the token allows (asked by _ensure_pin).
+  bool _final_pin_try_confirmed = false;
+  // The token whose certificates were listed last: a signing refuses another token.
+  std::optional<pades_core::TokenState> _chosen_token;
+  // Where the running signing asks for a signature PIN; closed when the window goes.
+  std::shared_ptr<SignaturePinGate> _pin_gate;
 
   // Controls of main.ui, reached by object name once the file is loaded.
   QAbstractButton* btn_open = nullptr;

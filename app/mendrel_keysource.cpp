@@ -67,13 +67,90 @@ void Mendrel::_browse_p12() {
 }
 
 bool Mendrel::_ensure_pin() {
-  if (!rb_p11->isChecked() || !ed_pin->text().isEmpty()) return true;
-  const std::optional<QString> pin = dialogs().password(
-      this, QStringLiteral("PIN tokena"),
-      QStringLiteral("Unesi PIN tokena (potreban za pristup privatnom ključu):"));
+  if (!rb_p11->isChecked()) return true;
+  // The token's own word on its PIN comes before any PIN is asked for or sent.
+  _final_pin_try_confirmed = false;
+  const std::optional<pades_core::TokenState> state = _token_state();
+  // On a PIN-pad reader the PIN is typed on the reader: the field is not needed.
+  if (state && state->pin_pad) return true;
+  if (state && state->pin_locked) {
+    dialogs().message(
+        this, QMessageBox::Critical, QStringLiteral("Token"),
+        friendly_error(QStringLiteral("Pkcs11Error: C_Login: CKR_PIN_LOCKED (CKF_USER_PIN_LOCKED: "
+                                      "no login was attempted)")));
+    return false;
+  }
+  if (state && state->pin_final_try) {
+    const auto answer = dialogs().question(
+        this, QStringLiteral("Posljednji pokušaj PIN-a"),
+        QStringLiteral("Token dozvoljava još samo JEDAN pokušaj PIN-a. Pogrešan PIN će ga "
+                       "ZAKLJUČATI — otključava se samo PUK kodom.\n\nPokušati prijavu sada?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return false;
+    _final_pin_try_confirmed = true;
+  }
+  if (!ed_pin->text().isEmpty()) return true;
+  QString label = QStringLiteral("Unesi PIN tokena (potreban za pristup privatnom ključu):");
+  if (state && state->pin_final_try)
+    label += QStringLiteral("\n\nPAŽNJA: ovo je POSLJEDNJI pokušaj prije zaključavanja tokena.");
+  else if (state && state->pin_count_low)
+    label += QStringLiteral(
+        "\n\nPažnja: token javlja da je PIN već pogrešno unošen — preostalo je malo pokušaja.");
+  const std::optional<QString> pin = dialogs().password(this, QStringLiteral("PIN tokena"), label);
   if (!pin || pin->isEmpty()) return false;
   ed_pin->setText(*pin);
   return true;
+}
+
+std::optional<pades_core::TokenState> Mendrel::_token_state() const {
+  const QString lib = ed_lib->text().trimmed();
+  if (!is_existing_file(lib)) return std::nullopt;
+  try {
+    return pades_core::pkcs11_token_state(lib.toStdString(), _current_slot_index());
+  } catch (const std::exception&) {
+    // The listing or the signing that follows reports what is wrong with the token.
+    return std::nullopt;
+  }
+}
+
+void Mendrel::_forget_pin() { ed_pin->clear(); }
+
+QString Mendrel::_explain_token_failure(const QString& error_text) {
+  // Only the user PIN's own login: a wrong signature PIN was never kept anywhere.
+  const bool wrong_pin = error_text.contains(QStringLiteral("C_Login: CKR_PIN_INCORRECT")) ||
+                         error_text.contains(QStringLiteral("C_Login: CKR_PIN_LEN_RANGE")) ||
+                         error_text.contains(QStringLiteral("C_Login: CKR_PIN_INVALID"));
+  if (wrong_pin) _forget_pin();
+  QString explained = friendly_error(error_text);
+  const bool any_pin_failure = error_text.contains(QStringLiteral("CKR_PIN_INCORRECT")) ||
+                               error_text.contains(QStringLiteral("CKR_PIN_LEN_RANGE")) ||
+                               error_text.contains(QStringLiteral("CKR_PIN_INVALID"));
+  if (!any_pin_failure) return explained;
+  const std::optional<pades_core::TokenState> state = _token_state();
+  QString note;
+  if (state && state->pin_locked)
+    note = QStringLiteral("Token sada javlja da je PIN BLOKIRAN — deblokira se PUK kodom.");
+  else if (state && state->pin_final_try)
+    note = QStringLiteral("Token javlja da je preostao još samo JEDAN pokušaj PIN-a.");
+  else if (state && state->pin_count_low)
+    note = QStringLiteral("Token javlja da je preostalo malo pokušaja PIN-a.");
+  if (note.isEmpty()) return explained;
+  // As one more advice line, above the technical detail.
+  const qsizetype at = explained.indexOf(QStringLiteral("\n\n— — —"));
+  if (at < 0) return explained + QStringLiteral("\n\n") + note;
+  return explained.insert(at, QStringLiteral("\n  • ") + note);
+}
+
+std::optional<std::string> Mendrel::_ask_signature_pin(
+    const pades_core::SignaturePinRequest& request) {
+  const std::optional<QString> pin = dialogs().password(
+      this, QStringLiteral("PIN za potpis"),
+      QStringLiteral("Ključ certifikata „%1“ na tokenu „%2“ traži poseban PIN za svaki "
+                     "potpis.\nUnesi PIN za potpis:")
+          .arg(QString::fromStdString(request.certificate),
+               QString::fromStdString(request.token_label)));
+  if (!pin || pin->isEmpty()) return std::nullopt;
+  return pin->toStdString();
 }
 
 QString Mendrel::_middleware_hint() const {
@@ -152,17 +229,20 @@ std::optional<int> Mendrel::_current_slot_index() const {
 
 void Mendrel::check_token() {
   if (cmb_slot->count() == 0 && !load_slots()) return;
-  // Certificates are public objects: without a PIN the listing still finds them.
-  _ensure_pin();
+  // Certificates are public objects: without a PIN the listing still finds them. A PIN the
+  // token would refuse (blocked, last try not confirmed) is not sent.
+  const bool pin_may_go = _ensure_pin();
   const std::optional<int> slot = _current_slot_index();
+  const std::optional<pades_core::TokenState> token = _token_state();
 
   std::vector<pades_core::TokenCertInfo> certs;
   try {
     certs = pades_core::list_pkcs11_certs(ed_lib->text().trimmed().toStdString(), std::string(),
-                                          ed_pin->text().toStdString(), slot);
+                                          pin_may_go ? ed_pin->text().toStdString() : std::string(),
+                                          slot, _final_pin_try_confirmed);
   } catch (const std::exception& e) {
     dialogs().message(this, QMessageBox::Critical, QStringLiteral("Token"),
-                      friendly_error(QString::fromStdString(pades_core::error_text(e))));
+                      _explain_token_failure(QString::fromStdString(pades_core::error_text(e))));
     return;
   }
   if (certs.empty()) {
@@ -173,6 +253,7 @@ void Mendrel::check_token() {
   }
 
   cmb_cert->clear();
+  _chosen_token = token;
   QStringList texts;
   int signing = -1;
   for (const auto& cert : certs) {
@@ -234,5 +315,11 @@ pades_core::CertConfig Mendrel::_collect_cert() {
   cfg.user_pin = ed_pin->text().toStdString();
   cfg.cert_id_hex = chosen.id_hex;
   cfg.cert_label = chosen.label;
+  cfg.allow_final_pin_try = _final_pin_try_confirmed;
+  // The certificate belongs to the token that was listed: a swapped one is refused.
+  if (_chosen_token && !_chosen_token->serial.empty()) {
+    cfg.token_serial = _chosen_token->serial;
+    cfg.token_label = _chosen_token->label;
+  }
   return cfg;
 }

@@ -10,6 +10,7 @@
 #include "mendrel.h"
 #include "presets.h"
 #include "sign_worker.h"
+#include "signature_pin_gate.h"
 #include "widgets.h"
 
 namespace {
@@ -93,6 +94,20 @@ void Mendrel::do_sign() {
                       QString::fromStdString(e.what()));
     return;
   }
+  // This copy goes to the worker; the one here is wiped whichever way do_sign ends.
+  struct WipeAtEnd {
+    pades_core::CertConfig& cert;
+    ~WipeAtEnd() { pades_core::wipe_secrets(cert); }
+  } wipe_at_end{cert};
+  if (cert.mode == "pkcs11") {
+    // A key that demands its own PIN is asked for it on the window's thread, while the
+    // worker waits.
+    _pin_gate = std::make_shared<SignaturePinGate>(
+        this, [this](const pades_core::SignaturePinRequest& r) { return _ask_signature_pin(r); });
+    cert.ask_signature_pin = [gate = _pin_gate](const pades_core::SignaturePinRequest& r) {
+      return gate->request(r);
+    };
+  }
 
   const QString out_path = dialogs().save_file(this, QStringLiteral("Sačuvaj potpisani PDF"),
                                                _default_out(), QStringLiteral("PDF (*.pdf)"));
@@ -132,6 +147,9 @@ void Mendrel::do_sign() {
   btn_sign->setEnabled(false);
   page_label->setCursor(Qt::BusyCursor);
   _log(QStringLiteral("Potpisivanje (%1)… unesite PIN ako se zatraži.").arg(level));
+  if (rb_p11->isChecked())
+    if (const auto token = _token_state(); token && token->pin_pad)
+      _log(QStringLiteral("Unesite PIN na čitaču kartica"));
 
   // The previous worker has finished (the Sign button was disabled while it ran); release it.
   if (worker) worker->wait();
@@ -189,8 +207,9 @@ void Mendrel::_sign_err(const QString& error_text) {
   btn_sign->setEnabled(true);
   page_label->unsetCursor();
   _log(QStringLiteral("✖ Greška: ") + error_text);
-  dialogs().message(this, QMessageBox::Critical, QStringLiteral("Greška pri potpisivanju"),
-                    friendly_error(error_text));
+  dialogs().message(
+      this, QMessageBox::Critical, QStringLiteral("Greška pri potpisivanju"),
+      rb_p11->isChecked() ? _explain_token_failure(error_text) : friendly_error(error_text));
 }
 
 QString Mendrel::_verify_summary(const QString& path) const {

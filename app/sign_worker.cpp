@@ -11,6 +11,11 @@ SignWorker::SignWorker(QString in_path, QString out_path, pades_core::CertConfig
       sign_(std::move(sign)) {}
 
 void SignWorker::run() {
+  // The worker's copy of the PIN and password lives only for this one signing.
+  struct WipeAtEnd {
+    pades_core::CertConfig& cert;
+    ~WipeAtEnd() { pades_core::wipe_secrets(cert); }
+  } wipe_at_end{cert_};
   try {
     pades_core::sign_pdf(in_path_.toStdString(), out_path_.toStdString(), cert_, sign_);
   } catch (const std::exception& e) {

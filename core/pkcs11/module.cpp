@@ -76,6 +76,7 @@ Module::Module(const std::string& path)
   if (rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
     check(rv, "C_Initialize");
     initialised_by_us_ = true;
+    thread_safe_ = true;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "engine/base/hex.h"
+#include "engine/base/x509_reader.h"
 #include "engine/keys/pkcs11_signer.h"
 #include "engine/keys/pkcs12_signer.h"
 #include "pades_core/errors.h"
@@ -29,10 +30,38 @@ BuiltSigner build_pkcs12_signer(const CertConfig& cert) {
   return BuiltSigner{nullptr, std::move(signer)};
 }
 
+// The signature PIN for a key that demands one per signature: asked of the caller, naming the
+// token and the certificate, or else the user PIN.
+pkcs11::SignaturePinSource signature_pin_source(const CertConfig& cert,
+                                                const pkcs11::Session& session, X509* x509,
+                                                const std::string& cert_label) {
+  SignaturePinRequest request;
+  request.token_label = session.token().label;
+  request.token_serial = session.token().serial;
+  request.certificate = name_value(subject_parts(x509), "common_name");
+  if (request.certificate.empty()) request.certificate = cert_label;
+  if (cert.ask_signature_pin)
+    return [ask = cert.ask_signature_pin, request] { return ask(request); };
+  // The copy lives in the source only until the signer goes away, and is wiped then.
+  auto pin = std::shared_ptr<std::string>(new std::string(cert.user_pin), [](std::string* p) {
+    if (!p->empty()) OPENSSL_cleanse(p->data(), p->size());
+    delete p;
+  });
+  return [pin]() -> std::optional<std::string> {
+    if (pin->empty()) return std::nullopt;
+    return *pin;
+  };
+}
+
 BuiltSigner build_pkcs11_signer(const CertConfig& cert) {
   BuiltSigner built;
+  pkcs11::LoginOptions login;
+  login.allow_final_try = cert.allow_final_pin_try;
+  login.pin_pad_login = true;
+  login.expected_serial = cert.token_serial;
+  if (!cert.token_serial.empty()) login.expected_label = cert.token_label;
   built.session = pkcs11::Session::open(cert.pkcs11_lib, cert.slot_index,
-                                        absent_if_empty(cert.token_label), cert.user_pin);
+                                        absent_if_empty(cert.token_label), cert.user_pin, login);
   // A failure from here on leaves through `built`, whose session closes itself.
   engine::ObjectSelector cert_selector, key_selector;
   if (!cert.cert_id_hex.empty()) {
@@ -42,8 +71,11 @@ BuiltSigner build_pkcs11_signer(const CertConfig& cert) {
     cert_selector.label = absent_if_empty(cert.cert_label);
     key_selector.label = absent_if_empty(cert.key_label.empty() ? cert.cert_label : cert.key_label);
   }
-  built.signer =
-      std::make_unique<engine::Pkcs11Signer>(*built.session, cert_selector, key_selector);
+  auto signer = std::make_unique<engine::Pkcs11Signer>(*built.session, cert_selector, key_selector);
+  if (signer->needs_signature_pin())
+    signer->set_signature_pin(
+        signature_pin_source(cert, *built.session, signer->certificate(), cert.cert_label));
+  built.signer = std::move(signer);
   return built;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/base/x509_reader.h"
 #include "pkcs11/module.h"
 #include "pkcs11/session.h"
+#include "pkcs11/slot_choice.h"
 
 namespace pades_core {
 
@@ -54,11 +55,28 @@ std::vector<SlotInfo> list_pkcs11_slots(const std::string& lib) {
   return out;
 }
 
+TokenState pkcs11_token_state(const std::string& lib, std::optional<int> slot_index,
+                              const std::string& token_label) {
+  auto module = pkcs11::Module::load(lib);
+  std::lock_guard lock(module->mutex());
+  const CK_SLOT_ID slot = pkcs11::choose_slot(
+      *module, slot_index, token_label.empty() ? std::nullopt : std::optional(token_label));
+  const pkcs11::TokenFacts facts = pkcs11::token_facts(*module, slot);
+  return TokenState{facts.label,         facts.serial,        facts.pin_locked,
+                    facts.pin_final_try, facts.pin_count_low, facts.pin_pad};
+}
+
 std::vector<TokenCertInfo> list_pkcs11_certs(const std::string& lib, const std::string& token_label,
                                              const std::string& user_pin,
-                                             std::optional<int> slot_index) {
+                                             std::optional<int> slot_index,
+                                             bool allow_final_pin_try) {
+  // A listing never asks a PIN-pad reader, and rides on a login that a signing holds.
+  pkcs11::LoginOptions login;
+  login.share_login = true;
+  login.allow_final_try = allow_final_pin_try;
   auto session = pkcs11::Session::open(
-      lib, slot_index, token_label.empty() ? std::nullopt : std::optional(token_label), user_pin);
+      lib, slot_index, token_label.empty() ? std::nullopt : std::optional(token_label), user_pin,
+      login);
   std::vector<TokenCertInfo> out;
   for (CK_OBJECT_HANDLE object : session->find_objects(CKO_CERTIFICATE))
     out.push_back(_collect_cert(*session, object));

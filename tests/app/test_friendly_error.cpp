@@ -157,6 +157,56 @@ class TestFriendlyError : public QObject {
     QCOMPARE(friendly_error(input), explained(expected_row, input));
   }
 
+  // What the PKCS#11 layer says when it refuses a login, a key or a token: its own rows,
+  // before the general PIN rows that the same text would also match.
+  void card_rows_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("blocked before login")
+        << "Pkcs11Error: C_Login: CKR_PIN_LOCKED (CKF_USER_PIN_LOCKED: the token reports its user "
+           "PIN blocked; no login was attempted)"
+        << "PIN je blokiran — token/kartica je zaključana nakon previše pogrešnih PIN-ova, pa "
+           "program nije ni pokušao prijavu."
+        << "PUK";
+    QTest::newRow("final try refused")
+        << "Pkcs11Error: C_Login not attempted: CKF_USER_PIN_FINAL_TRY (the token allows one more "
+           "PIN try)"
+        << "Token dozvoljava još samo JEDAN pokušaj PIN-a — pogrešan PIN bi ga ZAKLJUČAO, pa "
+           "prijava nije pokušana."
+        << "--final-pin-try";
+    QTest::newRow("swapped token")
+        << "Pkcs11Error: C_OpenSession: CKR_TOKEN_NOT_RECOGNIZED (another token is in the slot)"
+        << "U čitaču je drugi token/kartica od onog čiji je certifikat izabran."
+        << "Provjeri token / nađi certifikate";
+    QTest::newRow("key of another certificate")
+        << "Pkcs11Error: Privatni ključ na tokenu (CKA_ID 01) ne odgovara izabranom certifikatu "
+           "(CKA_ID 01): could not sign"
+        << "Privatni ključ ne pripada izabranom certifikatu — potpis ne bi bio valjan, pa ništa "
+           "nije potpisano."
+        << "POTPIS";
+    QTest::newRow("signature value of another key")
+        << "PdfSigningError: Potpis napravljen ključem ne može se provjeriti javnim ključem "
+           "certifikata: ključ ne pripada izabranom certifikatu. Ništa nije upisano."
+        << "Privatni ključ ne pripada izabranom certifikatu — potpis ne bi bio valjan, pa ništa "
+           "nije potpisano."
+        << "izdavaču";
+    QTest::newRow("signature PIN cancelled")
+        << "Pkcs11Error: C_Login (CKU_CONTEXT_SPECIFIC): CKR_FUNCTION_CANCELED (no signature PIN "
+           "given)"
+        << "Potpis je otkazan — PIN za potpis nije unesen."
+        << "PIN za potpis";
+  }
+  void card_rows() {
+    QFETCH(QString, input);
+    QFETCH(QString, title);
+    QFETCH(QString, advice);
+    const QString out = friendly_error(input);
+    QVERIFY2(out.startsWith(title + "\n\nŠta uraditi:\n  • "), qPrintable(out));
+    QVERIFY2(out.section("\n\n— — —", 0, 0).contains(advice), qPrintable(out));
+    QVERIFY(out.endsWith("\n\n— — —\nTehnički detalj:\n" + input));
+  }
+
   void unchanged_data() {
     QTest::addColumn<QString>("input");
     QTest::newRow("empty") << QString();

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,6 +40,51 @@ std::vector<std::string> split_commas(const std::string& text) {
   return out;
 }
 
+// A secret shared by the signing's callbacks, wiped when the last of them goes away.
+std::shared_ptr<std::string> shared_secret(std::string value) {
+  return std::shared_ptr<std::string>(new std::string(std::move(value)), [](std::string* s) {
+    wipe_secret(*s);
+    delete s;
+  });
+}
+
+// The token's own word on its PIN, said before any PIN is asked for; absent when the token
+// cannot be reached now (the signing then reports why).
+std::optional<pades_core::TokenState> token_state(const pades_core::CertConfig& cert) {
+  try {
+    return pades_core::pkcs11_token_state(cert.pkcs11_lib, cert.slot_index, cert.token_label);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void warn_about_pin(const pades_core::TokenState& state, bool final_try_allowed) {
+  if (state.pin_final_try && final_try_allowed)
+    std::cerr << "Upozorenje: token dozvoljava još samo JEDAN pokušaj PIN-a — pogrešan PIN će "
+                 "ga zaključati.\n";
+  else if (state.pin_count_low)
+    std::cerr << "Upozorenje: token javlja da je PIN već pogrešno unošen — preostalo je malo "
+                 "pokušaja.\n";
+}
+
+// After a wrong PIN: what the token now says about the tries that remain.
+void tell_remaining_tries(const pades_core::CertConfig& cert) {
+  const auto state = token_state(cert);
+  if (!state) return;
+  if (state->pin_locked)
+    std::cerr << "PIN je sada blokiran. Deblokiraj ga PUK kodom ili se obrati izdavaču.\n";
+  else if (state->pin_final_try)
+    std::cerr << "Preostao je još samo JEDAN pokušaj PIN-a.\n";
+  else if (state->pin_count_low)
+    std::cerr << "Token javlja da je preostalo malo pokušaja PIN-a.\n";
+}
+
+bool wrong_pin(const std::string& text) {
+  return text.find("CKR_PIN_INCORRECT") != std::string::npos ||
+         text.find("CKR_PIN_LEN_RANGE") != std::string::npos ||
+         text.find("CKR_PIN_INVALID") != std::string::npos;
+}
+
 }  // namespace
 
 // velmora-sign sign INPUT OUTPUT [options]: maps the options onto CertConfig and SignConfig
@@ -48,6 +94,7 @@ int cmd_sign(const Args& args) {
   const std::string& input = args[0];
   const std::string& output = args[1];
   std::map<std::string, std::string> options;
+  bool final_pin_try = false;
   static const char* known[] = {"--level",        "--tsa",        "--p12",
                                 "--pkcs11",       "--slot",       "--token",
                                 "--cert-id",      "--cert-label", "--key-label",
@@ -55,6 +102,13 @@ int cmd_sign(const Args& args) {
                                 "--field",        "--page",       "--box",
                                 "--stamp-fields", "--font",       "--network-timeout"};
   for (size_t i = 2; i < args.size(); i += 2) {
+    // The one option without a value: the user knows that one PIN try is left.
+    if (args[i] == "--final-pin-try") {
+      if (final_pin_try) return usage();
+      final_pin_try = true;
+      --i;
+      continue;
+    }
     bool ok = false;
     for (const char* k : known) ok = ok || args[i] == k;
     if (!ok || i + 1 >= args.size() || options.contains(args[i])) return usage();
@@ -83,8 +137,40 @@ int cmd_sign(const Args& args) {
     cert.cert_id_hex = opt("--cert-id");
     cert.cert_label = opt("--cert-label");
     cert.key_label = opt("--key-label");
-    cert.user_pin = read_secret("VELMORA_PIN", "PIN tokena: ");
+    cert.allow_final_pin_try = final_pin_try;
   }
+  // Both PINs leave the environment at once, whatever the key source.
+  std::optional<std::string> env_pin = take_env_secret("VELMORA_PIN");
+  std::optional<std::string> env_sign_pin = take_env_secret("VELMORA_SIGN_PIN");
+  if (cert.mode == "pkcs11") {
+    const auto state = token_state(cert);
+    if (state) warn_about_pin(*state, final_pin_try);
+    // No PIN is asked for when the token would refuse the login anyway (the signing says why),
+    // nor on a PIN-pad reader.
+    const bool ask = !state || !(state->pin_locked || (state->pin_final_try && !final_pin_try) ||
+                                 state->pin_pad);
+    if (env_pin)
+      cert.user_pin = *env_pin;
+    else if (ask)
+      cert.user_pin = prompt_secret("PIN tokena: ");
+    if (state && state->pin_pad) std::cerr << "Unesite PIN na čitaču kartica\n";
+
+    // A key that demands its own PIN for each signature: VELMORA_SIGN_PIN, else VELMORA_PIN,
+    // else a prompt naming the token and the certificate.
+    auto given = env_sign_pin ? shared_secret(*env_sign_pin)
+                 : env_pin    ? shared_secret(*env_pin)
+                              : std::shared_ptr<std::string>();
+    cert.ask_signature_pin =
+        [given](const pades_core::SignaturePinRequest& request) -> std::optional<std::string> {
+      if (given) return *given;
+      std::string pin = prompt_secret("PIN za potpis (token „" + request.token_label +
+                                      "“, certifikat „" + request.certificate + "“): ");
+      if (pin.empty()) return std::nullopt;
+      return pin;
+    };
+  }
+  if (env_pin) wipe_secret(*env_pin);
+  if (env_sign_pin) wipe_secret(*env_sign_pin);
 
   pades_core::SignConfig sign;
   sign.pades_level = options.contains("--level") ? opt("--level") : "B-B";
@@ -115,6 +201,12 @@ int cmd_sign(const Args& args) {
       wipe_secret(cert.pkcs12_pass);
     }
   } wipe{cert};
-  pades_core::sign_pdf(input, output, cert, sign);
+  try {
+    pades_core::sign_pdf(input, output, cert, sign);
+  } catch (const std::exception& e) {
+    // The wrong PIN is gone with this process; the user learns how many tries remain.
+    if (cert.mode == "pkcs11" && wrong_pin(e.what())) tell_remaining_tries(cert);
+    throw;
+  }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <openssl/pkcs7.h>
 
+#include "engine/keys/key_match.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -79,7 +80,18 @@ Bytes CmsSignature::assemble(std::span<const unsigned char> digest,
 Bytes CmsSignature::build(std::span<const unsigned char> digest,
                           const UnsignedAttributeHook& hook) {
   return assemble(
-      digest, [this](const Bytes& data) { return signer_.sign_sha256(data); }, hook);
+      digest,
+      [this](const Bytes& data) {
+        Bytes value = signer_.sign_sha256(data);
+        // Whatever the key source, a signature that the certificate's key does not verify
+        // never reaches the document.
+        if (!signature_verifies(signer_.certificate(), data, value))
+          throw PdfSigningError(
+              "Potpis napravljen ključem ne može se provjeriti javnim ključem certifikata: "
+              "ključ ne pripada izabranom certifikatu. Ništa nije upisano.");
+        return value;
+      },
+      hook);
 }
 
 size_t CmsSignature::max_size(size_t extra) {

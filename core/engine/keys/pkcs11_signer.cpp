@@ -8,6 +8,7 @@
 
 #include "engine/base/hex.h"
 #include "engine/base/x509_reader.h"
+#include "engine/keys/key_match.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -163,20 +164,30 @@ Pkcs11Signer::Pkcs11Signer(pkcs11::Session& session, const ObjectSelector& cert,
   else
     throw Pkcs11Error("private key (" + describe(key_selector) +
                       ") is neither RSA nor EC: could not sign with it");
+  if (token_key_matches(session, key_, type, cert_.get()) == KeyMatch::Different)
+    throw Pkcs11Error("Privatni ključ na tokenu (" + describe(key_selector) +
+                      ") ne odgovara izabranom certifikatu (" + describe(cert) +
+                      "): njegov javni dio nije javni ključ certifikata, pa potpis ne bi bio "
+                      "valjan. Ništa nije potpisano.");
+  always_authenticate_ = session.attribute_bool(key_, CKA_ALWAYS_AUTHENTICATE, false);
   mechanism_ = choose_mechanism(session, key_type_);
   chain_ = token_chain(session, cert_.get(), cert_object);
 }
 
 std::vector<unsigned char> Pkcs11Signer::sign_sha256(std::span<const unsigned char> data) {
+  // Without a source of its own, the key's signature PIN is asked for as cancelled.
+  const pkcs11::SignaturePinSource cancelled = [] { return std::optional<std::string>(); };
+  const pkcs11::SignaturePinSource* pin =
+      always_authenticate_ ? (signature_pin_ ? &signature_pin_ : &cancelled) : nullptr;
   switch (mechanism_) {
     case CKM_SHA256_RSA_PKCS:
-      return session_.sign(mechanism_, key_, data);
+      return session_.sign(mechanism_, key_, data, pin);
     case CKM_RSA_PKCS:
-      return session_.sign(mechanism_, key_, sha256_digest_info(data));
+      return session_.sign(mechanism_, key_, sha256_digest_info(data), pin);
     case CKM_ECDSA_SHA256:
-      return ecdsa_raw_to_der(session_.sign(mechanism_, key_, data));
+      return ecdsa_raw_to_der(session_.sign(mechanism_, key_, data, pin));
     default:
-      return ecdsa_raw_to_der(session_.sign(mechanism_, key_, sha256(data)));
+      return ecdsa_raw_to_der(session_.sign(mechanism_, key_, sha256(data), pin));
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,14 @@ namespace pades_core {
 struct PdfBox {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool operator==(const PdfBox&) const = default;
+};
+
+// What the signing thread knows when a key demands its own PIN for every signature
+// (CKA_ALWAYS_AUTHENTICATE), so that whoever asks can name the token and the certificate.
+struct SignaturePinRequest {
+  std::string token_label;
+  std::string token_serial;
+  std::string certificate;  // the certificate's common name, else its CKA_LABEL
 };
 
 // Where the signing key comes from. `mode` is "pkcs11" or "pkcs12"; anything else is refused
@@ -31,7 +40,19 @@ struct CertConfig {
   std::string key_label{};
   std::string pkcs12_file{};
   std::string pkcs12_pass{};
+  // The token chosen earlier, by serial number (and token_label when set, also with a slot
+  // index): another token found in the slot is refused before any login. Empty: not checked.
+  std::string token_serial{};
+  // Try the login even when the token says one PIN try is left (the user has confirmed it).
+  bool allow_final_pin_try = false;
+  // Asked on the signing thread when the key demands a PIN for every signature; no answer
+  // cancels the signing. Unset: the user PIN serves. The answer is wiped after use.
+  std::function<std::optional<std::string>(const SignaturePinRequest&)> ask_signature_pin{};
 };
+
+// Overwrites the PIN and the PKCS#12 password of a record in place and empties them, and
+// drops its signature PIN callback: for every copy once its signing is over.
+void wipe_secrets(CertConfig& cert);
 
 // What signature to make and how its visible stamp looks.
 struct SignConfig {

@@ -76,9 +76,10 @@ class FakeDialogs : public UserDialogs {
   std::optional<QString> password(QWidget*, const QString& title, const QString& label) override {
     shown.append({"password", title, label, {}, {}, QMessageBox::NoButton});
     if (password_answers.empty()) return std::nullopt;
-    auto a = password_answers.front();
+    const bool given = password_answers.front().has_value();
+    const QString text = password_answers.front().value_or(QString());
     password_answers.pop_front();
-    return a;
+    return given ? std::optional<QString>(text) : std::nullopt;
   }
   int exec_dialog(QDialog* dialog) override {
     shown.append({"dialog", dialog->windowTitle(), {}, {}, {}, QMessageBox::NoButton});

@@ -1,0 +1,22 @@
+#include <openssl/crypto.h>
+
+#include "pades_core/records.h"
+
+namespace pades_core {
+
+namespace {
+
+void wipe(std::string& secret) {
+  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  secret.clear();
+}
+
+}  // namespace
+
+void wipe_secrets(CertConfig& cert) {
+  wipe(cert.user_pin);
+  wipe(cert.pkcs12_pass);
+  cert.ask_signature_pin = nullptr;
+}
+
+}  // namespace pades_core

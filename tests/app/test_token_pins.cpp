@@ -1,0 +1,304 @@
+// The window with what real cards do, on the fixture's SoftHSM2 tokens reached through the
+// forwarding module that counts C_Login calls and adds the flags SoftHSM2 never sets: a wrong
+// PIN is sent once and never again, a blocked PIN is never tried, the last try only after the
+// user confirms it, a PIN-pad reader gets no PIN, a key that demands its own PIN gets the
+// "PIN za potpis" dialog, and a key that is not the certificate's writes nothing.
+#include <dlfcn.h>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+#include <thread>
+
+#include "app/support/fake_dialogs.h"
+#include "app/support/fresh_window.h"
+#include "app/support/isolated_env.h"
+#include "log.h"
+#include "mendrel.h"
+#include "pkcs11/cryptoki.h"
+#include "support/fixture.h"
+#include "widgets.h"
+
+namespace {
+
+QString fx(const char* key) { return QString::fromStdString(velmora_test::fixture(key)); }
+
+QString forwarding_module() { return QString::fromLocal8Bit(qgetenv("VELMORA_FORWARDING_MODULE")); }
+
+// The signed file passes qpdf's check and pdfsig calls its one signature valid.
+void check_with_outside_tools(const QString& path) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("qpdf", {"--check", path});
+  QVERIFY(p.waitForFinished(120000));
+  QVERIFY2(p.exitCode() == 0, qPrintable(QString::fromUtf8(p.readAll())));
+  p.start("pdfsig", {path});
+  QVERIFY(p.waitForFinished(120000));
+  QCOMPARE(QString::fromUtf8(p.readAll()).count("Signature Validation: Signature is Valid."), 1);
+}
+
+}  // namespace
+
+class TestTokenPins : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir tmp_;
+  QString log_;
+
+  // C_Login calls so far, one "login USER_TYPE PIN_LENGTH" line each.
+  QStringList logins() const {
+    QFile f(log_);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
+
+  // A window on the forwarding module with the token labelled `label_key` chosen, its
+  // certificates listed without a PIN (the PIN dialog cancelled), a document open and a
+  // rectangle drawn.
+  TestWindow ready(const char* label_key) {
+    TestWindow win = fresh_window();
+    Mendrel& w = *win.w;
+    w.rb_p11->setChecked(true);
+    w.cmb_preset->setCurrentText("Drugo / ručno (Browse...)");
+    w.ed_lib->setText(forwarding_module());
+    w.load_slots();
+    for (int i = 0; i < w.cmb_slot->count(); ++i)
+      if (w.cmb_slot->itemText(i).endsWith(" — " + fx(label_key))) w.cmb_slot->setCurrentIndex(i);
+    win.dialogs->password_answers.push_back(std::nullopt);
+    w.check_token();
+    w._load_pdf(QString::fromStdString(velmora_test::data_file("classic.pdf")));
+    w.cmb_level->setCurrentIndex(0);
+    w.on_selection(QRect(100, 200, 201, 61));
+    win.dialogs->shown.clear();
+    return win;
+  }
+
+  bool finished(Mendrel& w) {
+    return QTest::qWaitFor([&] { return w.btn_sign->isEnabled(); }, 120000);
+  }
+
+ private slots:
+  void init() {
+    QVERIFY2(QFileInfo::exists(forwarding_module()), "the forwarding module is not built");
+    qputenv("VELMORA_FORWARD_MODULE", fx("SOFTHSM_MODULE").toLocal8Bit());
+    log_ = tmp_.filePath(QString("logins-%1.txt").arg(QTest::currentTestFunction()));
+    qputenv("VELMORA_FORWARD_LOG", log_.toLocal8Bit());
+    qunsetenv("VELMORA_FORWARD_FLAGS");
+    qunsetenv("VELMORA_FORWARD_PINPAD");
+  }
+  void cleanup() {
+    qunsetenv("VELMORA_FORWARD_FLAGS");
+    qunsetenv("VELMORA_FORWARD_PINPAD");
+  }
+
+  void wrong_pin_is_sent_once_and_never_again() {
+    TestWindow win = ready("TOKEN_PIN_LABEL");
+    Mendrel& w = *win.w;
+    QVERIFY(w.cmb_cert->count() > 0);
+    const QString out = tmp_.filePath("pogresan.pdf");
+    w.ed_pin->setText("00000000");
+    win.dialogs->file_answers.push_back(out);
+    w.do_sign();
+    QVERIFY(finished(w));
+    QCOMPARE(logins(), QStringList({"login 1 8"}));
+    QVERIFY(w.ed_pin->text().isEmpty());
+    const auto crit = win.dialogs->of_kind("critical");
+    QCOMPARE(crit.size(), 1);
+    QVERIFY2(crit[0].text.startsWith("PIN nije tačan."), qPrintable(crit[0].text));
+    // The tries left, as SoftHSM2's flags tell after a failure.
+    QVERIFY2(
+        crit[0].text.contains("  • Token javlja da je preostalo malo pokušaja PIN-a.\n\n— — —"),
+        qPrintable(crit[0].text));
+    QVERIFY(!QFileInfo::exists(out));
+
+    // Sign twice more and check the token: each time the PIN is asked for anew (cancelled
+    // here), and nothing reaches the token.
+    for (int press = 0; press < 2; ++press) {
+      win.dialogs->password_answers.push_back(std::nullopt);
+      win.dialogs->file_answers.push_back(out);  // would let a kept PIN go on to the token
+      w.do_sign();
+      QVERIFY(finished(w));
+    }
+    win.dialogs->password_answers.push_back(std::nullopt);
+    w.check_token();
+    QCOMPARE(logins(), QStringList({"login 1 8"}));
+    const auto asked = win.dialogs->of_kind("password");
+    QCOMPARE(asked.size(), 3);
+    QVERIFY2(asked[0].text.contains("preostalo je malo pokušaja"), qPrintable(asked[0].text));
+
+    // The right PIN then signs, and clears the token's warning.
+    w.ed_pin->setText(fx("TOKEN_PIN_PIN"));
+    win.dialogs->file_answers.push_back(out);
+    win.dialogs->choose_answers.push_back(3);
+    w.do_sign();
+    QVERIFY(finished(w));
+    check_with_outside_tools(out);
+    QCOMPARE(logins().size(), 2);
+  }
+
+  void wrong_pin_in_the_token_check_empties_the_field() {
+    TestWindow win = ready("TOKEN_PIN_LABEL");
+    Mendrel& w = *win.w;
+    w.ed_pin->setText("12");  // too short for the token
+    w.check_token();
+    QCOMPARE(logins().size(), 1);
+    QVERIFY(w.ed_pin->text().isEmpty());
+    win.dialogs->password_answers.push_back(std::nullopt);
+    w.check_token();
+    QCOMPARE(logins().size(), 1);
+    w.ed_pin->setText(fx("TOKEN_PIN_PIN"));  // a good login ends the token's warning
+    w.check_token();
+  }
+
+  void blocked_pin_is_never_tried() {
+    TestWindow win = ready("TOKEN_PIN_LABEL");
+    Mendrel& w = *win.w;
+    qputenv("VELMORA_FORWARD_FLAGS", QByteArray::number(qulonglong(CKF_USER_PIN_LOCKED)));
+    w.ed_pin->setText(fx("TOKEN_PIN_PIN"));
+    w.do_sign();
+    QVERIFY(logins().isEmpty());
+    QCOMPARE(win.dialogs->shown.size(), 1);
+    QCOMPARE(win.dialogs->shown[0].title, QString("Token"));
+    QVERIFY2(win.dialogs->shown[0].text.startsWith("PIN je blokiran"),
+             qPrintable(win.dialogs->shown[0].text));
+    QVERIFY(win.dialogs->shown[0].text.contains("PUK"));
+    QVERIFY(w.btn_sign->isEnabled());
+  }
+
+  void final_try_only_after_the_user_confirms() {
+    TestWindow win = ready("TOKEN_PIN_LABEL");
+    Mendrel& w = *win.w;
+    qputenv("VELMORA_FORWARD_FLAGS", QByteArray::number(qulonglong(CKF_USER_PIN_FINAL_TRY)));
+    w.ed_pin->setText(fx("TOKEN_PIN_PIN"));
+    win.dialogs->question_answers.push_back(QMessageBox::No);
+    w.do_sign();
+    QVERIFY(logins().isEmpty());
+    const auto asked = win.dialogs->of_kind("question");
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].title, QString("Posljednji pokušaj PIN-a"));
+    QCOMPARE(asked[0].default_button, QMessageBox::No);
+
+    const QString out = tmp_.filePath("posljednji.pdf");
+    win.dialogs->question_answers.push_back(QMessageBox::Yes);
+    win.dialogs->file_answers.push_back(out);
+    win.dialogs->choose_answers.push_back(3);
+    w.do_sign();
+    QVERIFY(finished(w));
+    QCOMPARE(logins(), QStringList({"login 1 6"}));
+    check_with_outside_tools(out);
+  }
+
+  void pin_pad_reader_needs_no_pin_field() {
+    TestWindow win = ready("TOKEN_PIN_LABEL");
+    Mendrel& w = *win.w;
+    qputenv("VELMORA_FORWARD_FLAGS",
+            QByteArray::number(qulonglong(CKF_PROTECTED_AUTHENTICATION_PATH)));
+    qputenv("VELMORA_FORWARD_PINPAD", fx("TOKEN_PIN_PIN").toLocal8Bit());
+    QVERIFY(w.ed_pin->text().isEmpty());
+    const QString out = tmp_.filePath("citac.pdf");
+    win.dialogs->file_answers.push_back(out);
+    win.dialogs->choose_answers.push_back(3);
+    w.do_sign();
+    QVERIFY(w.log->toPlainText().contains("Unesite PIN na čitaču kartica"));
+    QVERIFY(finished(w));
+    QVERIFY(win.dialogs->of_kind("password").isEmpty());
+    QCOMPARE(logins(), QStringList({"login 1 0"}));
+    check_with_outside_tools(out);
+  }
+
+  void key_with_its_own_pin_asks_for_it_once() {
+    TestWindow win = ready("TOKEN_ALWAYS_LABEL");
+    Mendrel& w = *win.w;
+    w.ed_pin->setText(fx("TOKEN_ALWAYS_PIN"));
+    const QString out = tmp_.filePath("uvijek.pdf");
+    win.dialogs->file_answers.push_back(out);
+    win.dialogs->password_answers.push_back(fx("TOKEN_ALWAYS_PIN"));
+    win.dialogs->choose_answers.push_back(3);
+    w.do_sign();
+    QVERIFY(finished(w));
+    const auto asked = win.dialogs->of_kind("password");
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].title, QString("PIN za potpis"));
+    QVERIFY2(asked[0].text.contains("„Đorđe Šćepanović“") &&
+                 asked[0].text.contains("„" + fx("TOKEN_ALWAYS_LABEL") + "“"),
+             qPrintable(asked[0].text));
+    QCOMPARE(logins(), QStringList({"login 1 6", "login 2 6"}));
+    check_with_outside_tools(out);
+    // The signature PIN is never kept: not in the field, not in the log.
+    QFile log(LOG_FILE());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(!log.readAll().contains(fx("TOKEN_ALWAYS_PIN").toUtf8()));
+  }
+
+  void closing_while_a_signature_pin_is_due_cancels_it() {
+    const QString out = tmp_.filePath("zatvoren.pdf");
+    {
+      TestWindow win = ready("TOKEN_ALWAYS_LABEL");
+      Mendrel& w = *win.w;
+      w.ed_pin->setText(fx("TOKEN_ALWAYS_PIN"));
+      win.dialogs->file_answers.push_back(out);
+      // The worker is held in its user login; it asks for the signature PIN only once the
+      // window is closing and waits for the worker.
+      void* handle = dlopen(forwarding_module().toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+      QVERIFY(handle);
+      auto hold = reinterpret_cast<void (*)(int)>(dlsym(handle, "velmora_forward_hold"));
+      auto wait_until_held =
+          reinterpret_cast<void (*)()>(dlsym(handle, "velmora_forward_wait_until_held"));
+      QVERIFY(hold && wait_until_held);
+      hold(2);
+      w.do_sign();
+      wait_until_held();
+      std::thread release([&] { hold(0); });
+      win.w.reset();  // waits for the worker, which must not wait for the window
+      release.join();
+      dlclose(handle);
+    }
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(logins(), QStringList({"login 1 6"}));
+  }
+
+  void key_that_is_not_the_certificates_writes_nothing() {
+    TestWindow win = ready("TOKEN_MISMATCH_LABEL");
+    Mendrel& w = *win.w;
+    w.ed_pin->setText(fx("TOKEN_MISMATCH_PIN"));
+    const QString out = tmp_.filePath("tudji.pdf");
+    win.dialogs->file_answers.push_back(out);
+    w.do_sign();
+    QVERIFY(finished(w));
+    const auto crit = win.dialogs->of_kind("critical");
+    QCOMPARE(crit.size(), 1);
+    QVERIFY2(crit[0].text.startsWith("Privatni ključ ne pripada izabranom certifikatu"),
+             qPrintable(crit[0].text));
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(QDir(tmp_.path()).entryList({"tudji*"}, QDir::Files), QStringList());
+  }
+
+  void swapped_token_is_refused_before_login() {
+    TestWindow win = ready("TOKEN_PIN_LABEL");
+    Mendrel& w = *win.w;
+    QVERIFY(w._chosen_token && !w._chosen_token->serial.empty());
+    // The card whose certificates were listed has gone; another one is in the reader.
+    w._chosen_token->serial = "nema-je-vise";
+    w.ed_pin->setText(fx("TOKEN_PIN_PIN"));
+    const QString out = tmp_.filePath("zamijenjen.pdf");
+    win.dialogs->file_answers.push_back(out);
+    w.do_sign();
+    QVERIFY(finished(w));
+    QVERIFY(logins().isEmpty());
+    const auto crit = win.dialogs->of_kind("critical");
+    QCOMPARE(crit.size(), 1);
+    QVERIFY2(crit[0].text.startsWith("U čitaču je drugi token/kartica"), qPrintable(crit[0].text));
+    QVERIFY(!QFileInfo::exists(out));
+  }
+};
+
+VELMORA_QTEST_MAIN(TestTokenPins)
+#include "test_token_pins.moc"
