@@ -158,7 +158,8 @@ done
 VELMORA_P12_PASS="$P12_ASCII_PASS" "$SIGN" sign "$work/two.pdf" "$work/three.pdf" \
   --p12 "$P12_ASCII" || fail "third signing failed"
 notice="Dokument ima oštećenu tabelu objekata; pročitan rekonstrukcijom"
-"$SIGN" verify "$work/three.pdf" >"$work/three.txt" || fail "verify three.pdf failed"
+"$SIGN" verify "$work/three.pdf" --trust "$ROOT_CERT" >"$work/three.txt" ||
+  fail "verify three.pdf failed"
 ! grep -qF "$notice" "$work/three.txt" || fail "sound file read as repaired: $(cat "$work/three.txt")"
 for prev in zero garbage; do
   python3 - "$work/three.pdf" "$work/prev_$prev.pdf" "$prev" <<'PY' || fail "cannot rewrite /Prev"
@@ -171,16 +172,22 @@ open(sys.argv[2], "wb").write(data[:last.start(1)] + new.ljust(len(old)) + data[
 PY
   listed=$(pdfsig "$work/prev_$prev.pdf" 2>/dev/null | grep -c "^Signature #" || true)
   [[ $listed == 3 ]] || fail "/Prev $prev: pdfsig lists $listed signatures, want 3"
-  "$SIGN" verify "$work/prev_$prev.pdf" >"$work/prev.txt" || fail "verify /Prev $prev failed"
+  # The rewritten /Prev lies inside the third signature's byte range: that one is not intact.
+  status=0
+  "$SIGN" verify "$work/prev_$prev.pdf" --trust "$ROOT_CERT" >"$work/prev.txt" || status=$?
+  [[ $status == 1 ]] || fail "verify /Prev $prev: status $status, want 1"
   for line in "$notice" "prev_$prev.pdf: Broj potpisa: 3" "Potpis 3" "  Polje potpisa: Potpis3"; do
     grep -qF -- "$line" "$work/prev.txt" || fail "/Prev $prev: summary lacks '$line': $(cat "$work/prev.txt")"
   done
-  verify_json "$work/prev_$prev.pdf" "prev_$prev" 0
+  verify_json "$work/prev_$prev.pdf" "prev_$prev" 1 --trust "$ROOT_CERT"
   grep -qxF "$notice" "$work/prev_$prev.err" || fail "/Prev $prev: no notice on stderr"
   expect "prev_$prev" count 3
-  expect "prev_$prev" 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" covers_whole_doc=true
-  expect "prev_$prev" 1 field=Potpis2 "signer=~cert:$SIGNER_EC_CERT" covers_whole_doc=true
-  expect "prev_$prev" 2 field=Potpis3 "signer=~cert:$SIGNER_RSA_CERT"
+  expect "prev_$prev" 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" covers_whole_doc=true \
+    indication=TOTAL-PASSED
+  expect "prev_$prev" 1 field=Potpis2 "signer=~cert:$SIGNER_EC_CERT" covers_whole_doc=true \
+    indication=TOTAL-PASSED
+  expect "prev_$prev" 2 field=Potpis3 "signer=~cert:$SIGNER_RSA_CERT" covers_whole_doc=false \
+    intact=false indication=TOTAL-FAILED sub_indication=HASH_FAILURE
 done
 
 # 4. A signature made by poppler's pdfsig (NSS), from the fixture's legacy PKCS#12.
