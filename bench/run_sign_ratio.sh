@@ -35,19 +35,27 @@ pk12util -i "$work/key.p12" -d "sql:$work/nss" -W bench >/dev/null
 peer=""
 if command -v pyhanko >/dev/null; then peer=pyhanko; fi
 
-# median_ms CMD...: the median wall time of RUNS runs of CMD, in milliseconds.
+# median_ms CMD...: the median wall time of RUNS runs of CMD, in milliseconds. The median
+# processor time (user + system) goes to $work/cpu, read by `cpu`: on a machine shared with
+# other work it is the steadier figure.
 median_ms() {
-  python3 - "$runs" "$@" <<'EOF'
-import statistics, subprocess, sys, time
-runs, cmd = int(sys.argv[1]), sys.argv[2:]
-times = []
+  python3 - "$runs" "$work/cpu" "$@" <<'EOF'
+import os, statistics, subprocess, sys, time
+runs, cpu_file, cmd = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+wall, cpu = [], []
 for _ in range(runs):
     start = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    times.append((time.perf_counter() - start) * 1000)
-print("%.0f" % statistics.median(times))
+    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall.append((time.perf_counter() - start) * 1000)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("failed: " + " ".join(cmd))
+    cpu.append((usage.ru_utime + usage.ru_stime) * 1000)
+open(cpu_file, "w").write("%.0f" % statistics.median(cpu))
+print("%.0f" % statistics.median(wall))
 EOF
 }
+cpu() { cat "$work/cpu"; }
 
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
@@ -58,19 +66,26 @@ bench_file() {
   pages=$(qpdf --show-npages "$pdf")
   size=$(stat -c %s "$pdf")
   echo "== $name: $((size / 1024 / 1024)) MB, $pages pages, $objects objects (median of $runs)"
-  local floor ours pdfsig_ms
+  local floor floor_cpu ours ours_cpu pdfsig_ms pdfsig_cpu
   floor=$(median_ms sh -c "cp '$pdf' '$work/copy.pdf' && sha256sum '$work/copy.pdf'")
+  floor_cpu=$(cpu)
   ours=$(median_ms env VELMORA_P12_PASS=bench "$sign" sign "$pdf" "$work/ours.pdf" --p12 "$work/key.p12")
+  ours_cpu=$(cpu)
   pdfsig_ms=$(median_ms sh -c "rm -f '$work/pdfsig.pdf'; pdfsig -nssdir 'sql:$work/nss' \
     -nick 'Velmora Bench' -add-signature '$pdf' '$work/pdfsig.pdf'")
-  printf '  cp + sha256sum (floor) %6s ms\n' "$floor"
-  printf '  velmora-sign B-B       %6s ms  = %s x the floor\n' "$ours" "$(ratio "$ours" "$floor")"
-  printf '  pdfsig -add-signature  %6s ms  = %s x ours\n' "$pdfsig_ms" "$(ratio "$pdfsig_ms" "$ours")"
+  pdfsig_cpu=$(cpu)
+  echo "                                 wall                processor time"
+  printf '  cp + sha256sum (floor) %6s ms          %6s ms\n' "$floor" "$floor_cpu"
+  printf '  velmora-sign B-B       %6s ms = %5sx   %6s ms = %5sx the floor\n' "$ours" \
+    "$(ratio "$ours" "$floor")" "$ours_cpu" "$(ratio "$ours_cpu" "$floor_cpu")"
+  printf '  pdfsig -add-signature  %6s ms = %5sx   %6s ms = %5sx ours\n' "$pdfsig_ms" \
+    "$(ratio "$pdfsig_ms" "$ours")" "$pdfsig_cpu" "$(ratio "$pdfsig_cpu" "$ours_cpu")"
   if [ -n "$peer" ]; then
     local peer_ms
     peer_ms=$(median_ms sh -c "rm -f '$work/peer.pdf'; pyhanko sign addsig --field Peer1 pemder \
       --no-pass --key '$work/key.pem' --cert '$work/cert.pem' '$pdf' '$work/peer.pdf'")
-    printf '  pyhanko (peer)         %6s ms  = %s x ours\n' "$peer_ms" "$(ratio "$peer_ms" "$ours")"
+    printf '  pyhanko (peer)         %6s ms = %5sx   %6s ms = %5sx ours\n' "$peer_ms" \
+      "$(ratio "$peer_ms" "$ours")" "$(cpu)" "$(ratio "$(cpu)" "$ours_cpu")"
   else
     echo "  peer Python library: not installed, skipped"
   fi
