@@ -13,6 +13,7 @@
 #include "engine/net/rfc3161_timestamper.h"
 #include "engine/pdf/atomic_output.h"
 #include "engine/pdf/file_io.h"
+#include "engine/pdf/form_fields.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/sign/pdf_signer.h"
 #include "pades_core/pades_core.h"
@@ -85,15 +86,7 @@ std::set<std::string> _existing_field_names(const std::string& input_path) {
 }
 
 std::string _unique_field_name(const std::string& input_path, const std::string& base) {
-  const std::set<std::string> taken = _existing_field_names(input_path);
-  std::string prefix = base;
-  while (!prefix.empty() && std::isdigit(static_cast<unsigned char>(prefix.back())))
-    prefix.pop_back();
-  if (prefix.empty()) prefix = "Potpis";
-  for (unsigned long long n = 1;; ++n) {
-    std::string candidate = prefix + std::to_string(n);
-    if (!taken.contains(candidate)) return candidate;
-  }
+  return engine::free_field_name(_existing_field_names(input_path), base);
 }
 
 bool _is_strict_read_failure(const std::exception& e) {
@@ -137,14 +130,12 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
   if (needs.timestamp)
     timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url, network);
 
-  const std::string field_name = _unique_field_name(input_path, sign.field_name);
-
   std::shared_ptr<engine::ValidationContext> validation_context;
   if (needs.validation_data)
     validation_context = std::make_shared<engine::RevocationCollector>(network);
 
   engine::SignatureMetadata metadata;
-  metadata.field_name = field_name;
+  metadata.field_name = sign.field_name;
   metadata.embed_validation_data = needs.validation_data;
   metadata.archive_timestamp = needs.archive_timestamp;
   metadata.validation_context = validation_context;
@@ -164,7 +155,9 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
   } close_at_end{built};
 
   std::optional<engine::StampStyle> stamp;
-  engine::NewFieldSpec field{field_name, std::nullopt, std::nullopt};
+  // The new field's name is chosen on the document being signed: the first free one after
+  // the requested name's prefix.
+  engine::NewFieldSpec field{sign.field_name, std::nullopt, std::nullopt, true};
   if (sign.visible && sign.box) {
     stamp = _build_stamp_style(*built.signer, sign);
     field.page = sign.on_page;

@@ -4,6 +4,9 @@
     make_test_pdfs.py DIR              every small file into DIR (qpdf makes the transformed ones)
     make_test_pdfs.py --large OUT [--pages N] [--page-kb K]
                                        one big file: N pages, each with K kB of image data
+    make_test_pdfs.py --manual OUT [--pages N] [--links L]
+                                       a manual's shape: N text pages with L links each, the
+                                       small objects packed in object streams by qpdf
 
 The output is the same on every run (fixed /ID, fixed pseudo-random data).
 """
@@ -220,6 +223,53 @@ def large(path, pages, page_kb):
                 + b"] >>\nstartxref\n%d\n%%%%EOF\n" % xref)
 
 
+def manual(path, pages, links):
+    """Many small objects: text pages, each with link annotations to other pages, an outline
+    entry per page; qpdf then packs everything but the streams into object streams."""
+    rng = random.Random(2)
+    words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9)))
+             for _ in range(4000)]
+    w = Writer()
+    w.add("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>", 1)
+    w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", 4)
+    first = 5
+    per_page = 3 + links  # page, content, outline item, links
+    page_numbers = [first + per_page * i for i in range(pages)]
+    outline_numbers = [n + 2 for n in page_numbers]
+    for i, page in enumerate(page_numbers):
+        lines = [b" ".join(rng.choice(words) for _ in range(14)) for _ in range(130)]
+        text = b"BT /F1 9 Tf 11 TL 50 790 Td " + b"".join(b"(" + line + b") ' " for line in lines) + b"ET"
+        data = zlib.compress(text, 6)
+        annots = []
+        for k in range(links):
+            n = page + 3 + k
+            target = page_numbers[rng.randrange(pages)]
+            y = 780 - 11 * (k % 70)
+            w.add("<< /Type /Annot /Subtype /Link /Rect [50 %d 300 %d] /Border [0 0 0] "
+                  "/Dest [%d 0 R /XYZ 0 842 0] >>" % (y, y + 10, target), n)
+            annots.append("%d 0 R" % n)
+        w.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >>"
+              " /Contents %d 0 R /Annots [%s] >>" % (page + 1, " ".join(annots)), page)
+        w.stream("/Filter /FlateDecode", data, page + 1)
+        outline = outline_numbers[i]
+        links_text = ""
+        if i > 0:
+            links_text += " /Prev %d 0 R" % outline_numbers[i - 1]
+        if i + 1 < pages:
+            links_text += " /Next %d 0 R" % outline_numbers[i + 1]
+        w.add("<< /Title (Poglavlje %d) /Parent 3 0 R /Dest [%d 0 R /Fit]%s >>" % (i + 1, page, links_text),
+              outline)
+    w.add("<< /Type /Pages /Kids [%s] /Count %d >>"
+          % (" ".join("%d 0 R" % n for n in page_numbers), pages), 2)
+    w.add("<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count %d >>"
+          % (outline_numbers[0], outline_numbers[-1], pages), 3)
+    plain = path + ".plain"
+    with open(plain, "wb") as f:
+        f.write(w.classic(1))
+    qpdf("--deterministic-id", "--object-streams=generate", plain, path)
+    os.remove(plain)
+
+
 def qpdf(*args):
     subprocess.run(["qpdf", *args], check=True)
 
@@ -251,13 +301,17 @@ def main():
     parser.add_argument("--large")
     parser.add_argument("--pages", type=int, default=1000)
     parser.add_argument("--page-kb", type=int, default=100)
+    parser.add_argument("--manual")
+    parser.add_argument("--links", type=int, default=40)
     a = parser.parse_args()
-    if a.large:
+    if a.manual:
+        manual(a.manual, a.pages, a.links)
+    elif a.large:
         large(a.large, a.pages, a.page_kb)
     elif a.dir:
         small(a.dir)
     else:
-        parser.error("DIR or --large OUT")
+        parser.error("DIR, --large OUT or --manual OUT")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "engine/pdf/form_fields.h"
 
+#include <cctype>
+
 #include "engine/pdf/object_text.h"
 
 namespace pades_core::engine {
@@ -34,6 +36,17 @@ void add_field_widget(QPDF& q, IncrementalUpdate& update, QPDFObjectHandle page,
   else
     update.rewrite(root.getObjectID(), root.getGeneration(),
                    dict_with(root, {{"/AcroForm", dict_with(acroform, entries)}}));
+}
+
+std::string free_field_name(const std::set<std::string>& taken, const std::string& base) {
+  std::string prefix = base;
+  while (!prefix.empty() && std::isdigit(static_cast<unsigned char>(prefix.back())))
+    prefix.pop_back();
+  if (prefix.empty()) prefix = "Potpis";
+  for (unsigned long long n = 1;; ++n) {
+    std::string candidate = prefix + std::to_string(n);
+    if (!taken.contains(candidate)) return candidate;
+  }
 }
 
 }  // namespace pades_core::engine

@@ -148,7 +148,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
 std::vector<std::pair<unsigned long long, QPDFObjGen>> PdfDocument::object_places(
     std::vector<QPDFObjGen>& bad) {
   std::vector<std::pair<unsigned long long, QPDFObjGen>> places;
-  for (const auto& [og, entry] : qpdf_->getXRefTable()) {
+  for (const auto& [og, entry] : xref_table()) {
     if (entry.getType() != 1) continue;
     const auto offset = entry.getOffset();
     if (offset < 0 || static_cast<unsigned long long>(offset) >= file_size_)
@@ -269,7 +269,7 @@ bool PdfDocument::needs_full_xref() const {
 
 std::map<int, XrefPlace> PdfDocument::live_objects() {
   std::map<int, XrefPlace> out;
-  for (const auto& [og, entry] : qpdf_->getXRefTable()) {
+  for (const auto& [og, entry] : xref_table()) {
     XrefPlace place;
     place.type = entry.getType();
     if (place.type == 1) {
@@ -286,13 +286,23 @@ std::map<int, XrefPlace> PdfDocument::live_objects() {
   return out;
 }
 
+const std::map<QPDFObjGen, QPDFXRefEntry>& PdfDocument::xref_table() {
+  const size_t warnings = qpdf_->numWarnings();
+  if (!xref_copy_ || warnings != warnings_at_xref_copy_) {
+    xref_copy_ = qpdf_->getXRefTable();
+    warnings_at_xref_copy_ = warnings;
+  }
+  return *xref_copy_;
+}
+
 int PdfDocument::next_object_number() {
   // The PDF format's own limit of object numbers; a /Size beyond it is a lie of the file, and
   // the real objects decide (an object number near INT_MAX would overflow the update).
   constexpr long long kMaxObjects = 8388607;
-  long long next = 1;
-  for (const auto& [og, entry] : qpdf_->getXRefTable())
-    next = std::max(next, static_cast<long long>(og.getObj()) + 1);
+  // The table is ordered by object number: its last entry is the highest object.
+  const auto& table = xref_table();
+  long long next = table.empty() ? 1 : static_cast<long long>(table.rbegin()->first.getObj()) + 1;
+  next = std::max(next, 1LL);
   if (next > kMaxObjects)
     throw PdfSigningError("PDF ima previše objekata (" + std::to_string(next) + ") za potpis.");
   auto size = qpdf_->getTrailer().getKey("/Size");

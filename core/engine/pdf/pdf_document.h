@@ -102,11 +102,17 @@ class PdfDocument {
   std::vector<std::pair<unsigned long long, QPDFObjGen>> object_places(
       std::vector<QPDFObjGen>& bad);
   [[noreturn]] void fail_misplaced(const QPDFObjGen& og);
+  // qpdf hands its cross-reference out as a copy (a map of every object): one copy serves
+  // every use, taken again only when qpdf may have rebuilt the table since (a new warning).
+  const std::map<QPDFObjGen, QPDFXRefEntry>& xref_table();
 
   std::vector<std::pair<unsigned long long, QPDFObjGen>> pending_places_;
   size_t next_place_ = 0;
   std::string carry_;  // the last bytes of the previous chunk
   unsigned long long carry_start_ = 0;
+
+  std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> xref_copy_;
+  size_t warnings_at_xref_copy_ = 0;
 
   std::shared_ptr<InputSource> source_;  // before qpdf_: qpdf reads through it
   std::unique_ptr<QPDF> qpdf_;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "engine/cms/cms_signature.h"
 #include "engine/cms/sha256.h"
@@ -141,9 +143,17 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
         "Dokument je certifikovan (certifikacioni potpis, DocMDP) uz zabranu svih izmjena; novi "
         "potpis bi poništio certifikaciju, pa dokument nije potpisan.");
 
-  const std::string& name = field_.name.empty() ? metadata_.field_name : field_.name;
+  const std::vector<SignatureFieldItem> fields = doc.signature_fields();
+  signed_field_name_ = field_.name.empty() ? metadata_.field_name : field_.name;
+  if (field_.free_name_from_base) {
+    std::set<std::string> taken;
+    for (const auto& f : fields)
+      if (!f.name.empty()) taken.insert(f.name);
+    signed_field_name_ = free_field_name(taken, signed_field_name_);
+  }
+  const std::string& name = signed_field_name_;
   std::optional<SignatureFieldItem> existing;
-  for (const auto& f : doc.signature_fields())
+  for (const auto& f : fields)
     if (f.name == name) existing = f;
   if (existing && existing->filled)
     throw PdfSigningError("Polje potpisa „" + name +

@@ -42,11 +42,15 @@ struct SignatureMetadata {
 };
 
 // A name alone gives an invisible field; page (from 0) and box (PDF points, origin at the
-// visible page's bottom-left corner, as the page is shown) make it visible.
+// visible page's bottom-left corner, as the page is shown) make it visible. With
+// `free_name_from_base`, the name is only a base: the first free `<prefix><n>` among the
+// document's signature fields is taken (read from the document being signed, so the input is
+// opened once).
 struct NewFieldSpec {
   std::string name;
   std::optional<int> page;
   std::optional<PdfBox> box;
+  bool free_name_from_base = false;
 };
 
 class PdfSigner {
@@ -63,6 +67,9 @@ class PdfSigner {
   // asked too): from then on a failure is never a reason to read the input again.
   bool key_used() const { return key_used_; }
 
+  // The name of the field the last attempt signed (or was about to sign).
+  const std::string& field_name() const { return signed_field_name_; }
+
   // The clock used for /M and the stamp (tests inject a fixed one).
   void set_clock(std::function<SigningTime()> clock) { clock_ = std::move(clock); }
 
@@ -78,6 +85,7 @@ class PdfSigner {
   NewFieldSpec field_;
   std::function<SigningTime()> clock_ = signing_time_now;
   bool key_used_ = false;
+  std::string signed_field_name_;
 };
 
 }  // namespace pades_core::engine
