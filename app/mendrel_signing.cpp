@@ -156,6 +156,10 @@ void Mendrel::do_sign() {
   worker = std::make_unique<SignWorker>(*pdf_path, out_path, cert, sign);
   connect(worker.get(), &SignWorker::ok, this, &Mendrel::_sign_ok, Qt::QueuedConnection);
   connect(worker.get(), &SignWorker::err, this, &Mendrel::_sign_err, Qt::QueuedConnection);
+  connect(
+      worker.get(), &SignWorker::warning, this,
+      [this](const QString& text) { _log(QStringLiteral("⚠ Upozorenje: ") + text); },
+      Qt::QueuedConnection);
   worker->start();
 }
 
