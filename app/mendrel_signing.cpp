@@ -143,6 +143,7 @@ void Mendrel::do_sign() {
   std::vector<std::string> fields;
   for (const QString& key : stamp_fields()) fields.push_back(key.toStdString());
   sign.stamp_fields = fields;
+  sign.network_timeout_s = network_timeout_s();
 
   btn_sign->setEnabled(false);
   page_label->setCursor(Qt::BusyCursor);
