@@ -217,8 +217,12 @@ OwnCheck check_own(const EmbeddedSignature& signature) noexcept {
       out.signature_valid = cert && signer_info_verifies(si, cert.get());
       if (CmsPtr token = attached_token(si)) {
         X509Ptr tsa;
-        out.timestamp_matches =
-            token_verifies(token.get(), tsa) && signature.timestamp_time().has_value();
+        try {
+          out.timestamp_matches =
+              token_verifies(token.get(), tsa) && signature.timestamp_time().has_value();
+        } catch (const std::exception&) {
+          out.timestamp_matches = false;  // a token whose TSTInfo cannot be read
+        }
       } else if (signature.has_timestamp_token()) {
         out.timestamp_matches = false;
       }
