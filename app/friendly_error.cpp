@@ -36,6 +36,13 @@ const std::vector<Row>& rows() {
        {QStringLiteral("Ponovo instaliraj program punim instalacionim paketom, koji sadrži "
                        "komponentu velmora-pkcs11,"),
         QStringLiteral("pa ponovo startuj program.")}},
+      // The finished file failed its read-back: whatever its text names, nothing was saved.
+      {{{QStringLiteral("provjera potpisa u upravo napisanom fajlu")}, {}, {}},
+       QStringLiteral("Potpisani fajl nije prošao završnu provjeru, pa nije sačuvan; ulazni PDF "
+                      "je nepromijenjen."),
+       {QStringLiteral("Pokušaj ponovo."),
+        QStringLiteral("Ako se greška ponavlja, token/kartica možda vraća neispravan potpis: "
+                       "pošalji log fajl — putanja je ispisana na dnu Log prozora.")}},
       // What the PKCS#11 layer says before a login it refuses to try, and about a key or a
       // token that is not the one chosen: specific words, so they come before the general
       // rows below.

@@ -94,6 +94,9 @@ class Mendrel : public QMainWindow {
 
   // --- settings and TSA history
   QStringList stamp_fields() const;
+  // Seconds that all network work of one signing may take (settings key network_timeout_s):
+  // 60 when absent or outside 5 to 600.
+  int network_timeout_s() const;
   void _setup_tsa_completer();
   void _refresh_tsa_completer();
   void _remember_tsa(const QString& url);

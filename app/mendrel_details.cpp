@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTextBrowser>
 #include <QThread>
 #include <QVBoxLayout>
@@ -107,6 +108,24 @@ void Mendrel::show_signature_info(const std::optional<QString>& path) {
     if (row < 0) return;
     delete trust_list->takeItem(row);
     store_trust();
+  });
+
+  // How long the network work of one signing (TSA, OCSP, CRL, caIssuers) may take; stored at
+  // once.
+  auto* network_row = new QHBoxLayout();
+  network_row->addWidget(new QLabel(
+      QStringLiteral("Najduže vrijeme za mrežu pri potpisu (TSA, OCSP, CRL):"), &dialog));
+  auto* network_timeout = new QSpinBox(&dialog);
+  network_timeout->setObjectName(QStringLiteral("spin_network_timeout"));
+  network_timeout->setRange(5, 600);
+  network_timeout->setSuffix(QStringLiteral(" s"));
+  network_timeout->setValue(network_timeout_s());
+  network_row->addWidget(network_timeout);
+  network_row->addStretch(1);
+  layout->addLayout(network_row);
+  connect(network_timeout, &QSpinBox::valueChanged, &dialog, [this](int seconds) {
+    settings->setValue(QStringLiteral("network_timeout_s"), seconds);
+    settings->sync();
   });
 
   auto* chooser =

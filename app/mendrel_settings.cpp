@@ -38,6 +38,9 @@ QString text_value(const QVariant& value) {
 constexpr int kLevelCount = 4;
 constexpr int kLevelBT = 1;
 constexpr int kTsaHistoryMax = 8;
+constexpr int kNetworkTimeoutDefault = 60;
+constexpr int kNetworkTimeoutMin = 5;
+constexpr int kNetworkTimeoutMax = 600;
 
 }  // namespace
 
@@ -53,6 +56,14 @@ QStringList Mendrel::stamp_fields() const {
     for (const auto key : pades_core::STAMP_FIELDS_DEFAULT)
       chosen << QString::fromUtf8(key.data(), key.size());
   return chosen;
+}
+
+int Mendrel::network_timeout_s() const {
+  bool ok = false;
+  const int seconds = settings->value(QStringLiteral("network_timeout_s")).toInt(&ok);
+  return ok && seconds >= kNetworkTimeoutMin && seconds <= kNetworkTimeoutMax
+             ? seconds
+             : kNetworkTimeoutDefault;
 }
 
 QStringList Mendrel::trust_files() const {

@@ -143,6 +143,7 @@ void Mendrel::do_sign() {
   std::vector<std::string> fields;
   for (const QString& key : stamp_fields()) fields.push_back(key.toStdString());
   sign.stamp_fields = fields;
+  sign.network_timeout_s = network_timeout_s();
 
   btn_sign->setEnabled(false);
   page_label->setCursor(Qt::BusyCursor);
@@ -156,6 +157,10 @@ void Mendrel::do_sign() {
   worker = std::make_unique<SignWorker>(*pdf_path, out_path, cert, sign);
   connect(worker.get(), &SignWorker::ok, this, &Mendrel::_sign_ok, Qt::QueuedConnection);
   connect(worker.get(), &SignWorker::err, this, &Mendrel::_sign_err, Qt::QueuedConnection);
+  connect(
+      worker.get(), &SignWorker::warning, this,
+      [this](const QString& text) { _log(QStringLiteral("⚠ Upozorenje: ") + text); },
+      Qt::QueuedConnection);
   worker->start();
 }
 

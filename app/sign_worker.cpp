@@ -16,8 +16,9 @@ void SignWorker::run() {
     pades_core::CertConfig& cert;
     ~WipeAtEnd() { pades_core::wipe_secrets(cert); }
   } wipe_at_end{cert_};
+  pades_core::SignResult result;
   try {
-    pades_core::sign_pdf(in_path_.toStdString(), out_path_.toStdString(), cert_, sign_);
+    result = pades_core::sign_pdf(in_path_.toStdString(), out_path_.toStdString(), cert_, sign_);
   } catch (const std::exception& e) {
     log_to_file(QStringLiteral("GREŠKA pri potpisivanju:\n") +
                 QString::fromStdString(pades_core::full_diagnostic(e)));
@@ -28,5 +29,6 @@ void SignWorker::run() {
     emit err(QStringLiteral("Error: nepoznata greška"));
     return;
   }
+  for (const std::string& text : result.warnings) emit warning(QString::fromStdString(text));
   emit ok(out_path_);
 }

@@ -1,5 +1,5 @@
 // The signing thread: runs sign_pdf on copies of the records and reports back with one of two
-// queued signals.
+// queued signals, after a warning signal for each warning of a signing that succeeded.
 #pragma once
 
 #include <QString>
@@ -16,6 +16,7 @@ class SignWorker : public QThread {
 
  signals:
   void ok(const QString& out_path);
+  void warning(const QString& text);
   void err(const QString& error_text);
 
  protected:

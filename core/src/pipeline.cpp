@@ -114,9 +114,9 @@ void _refuse_same_file(const std::string& input_path, const std::string& output_
                       "nepromijenjen.");
 }
 
-void _sign_pdf_with(const std::string& input_path, const std::string& output_path,
-                    const CertConfig& cert, const SignConfig& sign,
-                    const std::function<BuiltSigner(const CertConfig&)>& build) {
+SignResult _sign_pdf_with(const std::string& input_path, const std::string& output_path,
+                          const CertConfig& cert, const SignConfig& sign,
+                          const std::function<BuiltSigner(const CertConfig&)>& build) {
   _refuse_same_file(input_path, output_path);
   const std::string level = _normalize_level(sign.pades_level);
   const LevelNeeds needs = _level_needs(level);
@@ -126,7 +126,7 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
   engine::HttpLimits network;
   network.deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, sign.network_timeout_s));
-  std::shared_ptr<engine::Timestamper> timestamper;
+  std::shared_ptr<engine::Rfc3161Timestamper> timestamper;
   if (needs.timestamp)
     timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url, network);
 
@@ -173,11 +173,14 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
     if (!_is_strict_read_failure(e) || signer.key_used()) throw;
     attempt(input_path, output_path, engine::ParseMode::Lenient, signer);
   }
+  SignResult result;
+  if (timestamper) result.warnings = timestamper->warnings();
+  return result;
 }
 
-void sign_pdf(const std::string& input_path, const std::string& output_path, const CertConfig& cert,
-              const SignConfig& sign) {
-  _sign_pdf_with(input_path, output_path, cert, sign, build_signer);
+SignResult sign_pdf(const std::string& input_path, const std::string& output_path,
+                    const CertConfig& cert, const SignConfig& sign) {
+  return _sign_pdf_with(input_path, output_path, cert, sign, build_signer);
 }
 
 }  // namespace pades_core

@@ -42,8 +42,8 @@ void _refuse_same_file(const std::string& input_path, const std::string& output_
 
 // sign_pdf with the signer built by `build` (sign_pdf passes build_signer). Refuses an output
 // that is the input; a failure after the key has signed is never retried.
-void _sign_pdf_with(const std::string& input_path, const std::string& output_path,
-                    const CertConfig& cert, const SignConfig& sign,
-                    const std::function<BuiltSigner(const CertConfig&)>& build);
+SignResult _sign_pdf_with(const std::string& input_path, const std::string& output_path,
+                          const CertConfig& cert, const SignConfig& sign,
+                          const std::function<BuiltSigner(const CertConfig&)>& build);
 
 }  // namespace pades_core

@@ -191,6 +191,14 @@ class TestFriendlyError : public QObject {
         << "Privatni ključ ne pripada izabranom certifikatu — potpis ne bi bio valjan, pa ništa "
            "nije potpisano."
         << "izdavaču";
+    // Before the time-stamp and key rows, whose words its detail may hold.
+    QTest::newRow("written file fails its read-back")
+        << "PdfSigningError: Provjera potpisa u upravo napisanom fajlu nije uspjela: vremenski "
+           "žig potpisa „Potpis1“ (timestamp) ne pokriva vrijednost potpisa. Potpisani fajl nije "
+           "sačuvan, a ulazni fajl je ostao nepromijenjen."
+        << "Potpisani fajl nije prošao završnu provjeru, pa nije sačuvan; ulazni PDF je "
+           "nepromijenjen."
+        << "log fajl";
     QTest::newRow("signature PIN cancelled")
         << "Pkcs11Error: C_Login (CKU_CONTEXT_SPECIFIC): CKR_FUNCTION_CANCELED (no signature PIN "
            "given)"

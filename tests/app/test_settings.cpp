@@ -1,7 +1,8 @@
 // Settings and TSA history: the first start, a round trip through the store, every restore
 // rule (empty "lib", missing "location", "level" as digits, letters or out of range, values
 // of unexpected types, the history as one text), the history's cap, trimming and order, the
-// case-insensitive completer, the stamp items, and secrets that never reach the store.
+// case-insensitive completer, the stamp items, the network budget, and secrets that never reach
+// the store.
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QtTest>
 
 #include "log.h"
@@ -352,6 +354,46 @@ class TestSettings : public QObject {
     if (stored.isValid()) w->settings->setValue("stamp_fields", stored);
     w->settings->sync();
     QCOMPARE(w->stamp_fields(), expected);
+  }
+
+  void network_timeout_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("absent") << QVariant() << 60;
+    QTest::newRow("stored") << QVariant(17) << 17;
+    QTest::newRow("as text") << QVariant("45") << 45;
+    QTest::newRow("letters") << QVariant("abc") << 60;
+    QTest::newRow("lowest") << QVariant(5) << 5;
+    QTest::newRow("below the range") << QVariant(4) << 60;
+    QTest::newRow("highest") << QVariant(600) << 600;
+    QTest::newRow("above the range") << QVariant(601) << 60;
+  }
+  void network_timeout() {
+    QFETCH(QVariant, stored);
+    QFETCH(int, expected);
+    store(stored.isValid() ? QVariantMap{{"network_timeout_s", stored}} : QVariantMap{});
+    QCOMPARE(window()->network_timeout_s(), expected);
+  }
+
+  // The settings dialog shows the stored network budget and stores a new one at once.
+  void network_timeout_in_the_dialog() {
+    store({{"network_timeout_s", 90}});
+    auto dialogs = std::make_unique<FakeDialogs>();
+    FakeDialogs* fake = dialogs.get();
+    Mendrel w(std::move(dialogs));
+    int shown = -1;
+    fake->on_dialog = [&](QDialog* dialog) {
+      auto* spin = dialog->findChild<QSpinBox*>("spin_network_timeout");
+      if (spin) {
+        shown = spin->value();
+        spin->setValue(25);
+      }
+      return int(QDialog::Rejected);
+    };
+    w.show_signature_info();
+    QCOMPARE(shown, 90);
+    QCOMPARE(QSettings("Velmora", "Velmora").value("network_timeout_s").toInt(), 25);
+    QCOMPARE(w.network_timeout_s(), 25);
   }
 
   void saving_leaves_the_stamp_items() {

@@ -363,6 +363,68 @@ class SigningFlowTest : public QObject {
     QCOMPARE(crit[0].text, QString("PKCS#12 fajl nije pronađen."));
   }
 
+  // The network budget of the settings reaches the signing: under 5 s, a TSA that answers after
+  // 20 s ends it with a time-out (under the default 60 s it would succeed), and nothing is written.
+  void network_budget_from_the_settings() {
+    Window t;
+    t.w->settings->setValue("network_timeout_s", 5);
+    t.p12(data_pdf("classic.pdf"), 1);
+    t.w->ed_tsa->setText(fx("TSA_URL_SLOW"));
+    t.draw();
+    const QString out = tmp.filePath("budzet.pdf");
+    t.fake->file_answers.push_back(out);
+    t.w->do_sign();
+    QVERIFY(t.finished());
+    const auto crit = t.boxes("critical");
+    QCOMPARE(crit.size(), 1);
+    QVERIFY2(crit[0].text.contains("timed out"), qPrintable(crit[0].text));
+    QVERIFY(!QFileInfo::exists(out));
+    t.w->settings->remove("network_timeout_s");
+  }
+
+  // A time-stamp ten minutes away from this computer's clock (the hostile server's): the
+  // document is signed and the log panel carries the core's warning.
+  void skewed_time_stamp_is_logged_as_a_warning() {
+    QTemporaryDir hostile;
+    const QString script =
+        qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/tests/fixtures/hostile.sh";
+    int code = -1;
+    const QString started = run({"bash", script, "start", hostile.path(),
+                                 QString::fromStdString(velmora_test::fixture_dir())},
+                                &code);
+    struct Stop {
+      QStringList argv;
+      ~Stop() {
+        int ignored = -1;
+        run(argv, &ignored);
+      }
+    } stop{{"bash", script, "stop", hostile.path()}};
+    QVERIFY2(code == 0, qPrintable(started));
+    QString url;
+    QFile env(hostile.filePath("hostile.env"));
+    QVERIFY(env.open(QIODevice::ReadOnly));
+    for (const QString& line : QString::fromUtf8(env.readAll()).split('\n'))
+      if (line.startsWith("HOSTILE_URL=")) url = line.mid(12);
+    QVERIFY(!url.isEmpty());
+
+    Window t;
+    t.p12(data_pdf("classic.pdf"), 1);
+    t.w->ed_tsa->setText(url + "/tsa/skewed");
+    t.draw();
+    const QString out = tmp.filePath("pomjeren_sat.pdf");
+    t.fake->file_answers.push_back(out);
+    t.fake->choose_answers.push_back(3);  // "Zatvori"
+    t.w->do_sign();
+    QVERIFY(t.finished());
+    QVERIFY(t.panel().contains("✔ Uspješno potpisano: " + out));
+    bool warned = false;
+    for (const QString& line : t.panel())
+      warned = warned || (line.startsWith("⚠ Upozorenje: Vrijeme vremenskog žiga (genTime)") &&
+                          line.contains("za 10 min"));
+    QVERIFY2(warned, qPrintable(t.panel().join('\n')));
+    check_with_outside_tools(out, 1);
+  }
+
   void failing_signing_logs_and_explains() {
     Window t;
     t.p12(data_pdf("classic.pdf"), 0);

@@ -241,11 +241,12 @@ TEST(SignPdf, UnwritableOutputFolderFailsCleanly) {
 class TrackedSigner : public engine::Signer {
  public:
   TrackedSigner(std::unique_ptr<engine::Signer> inner, bool& destroyed, int* signed_count = nullptr,
-                bool fail_after_signing = false)
+                bool fail_after_signing = false, bool flip_a_byte = false)
       : inner_(std::move(inner)),
         destroyed_(destroyed),
         signed_count_(signed_count),
-        fail_after_signing_(fail_after_signing) {}
+        fail_after_signing_(fail_after_signing),
+        flip_a_byte_(flip_a_byte) {}
   ~TrackedSigner() override { destroyed_ = true; }
   X509* certificate() const override { return inner_->certificate(); }
   const std::vector<engine::X509Ptr>& chain() const override { return inner_->chain(); }
@@ -255,6 +256,8 @@ class TrackedSigner : public engine::Signer {
     if (signed_count_) ++*signed_count_;
     auto value = inner_->sign_sha256(data);
     if (fail_after_signing_) throw PdfSigningError("hybrid: a failure once the key has signed");
+    // A key (or card) that returns a wrong signature value without an error.
+    if (flip_a_byte_ && !value.empty()) value[value.size() / 2] ^= 0x01;
     return value;
   }
   size_t max_signature_size() const override { return inner_->max_signature_size(); }
@@ -265,6 +268,7 @@ class TrackedSigner : public engine::Signer {
   bool& destroyed_;
   int* signed_count_;
   bool fail_after_signing_;
+  bool flip_a_byte_;
 };
 
 // The signer (and with it the token session, closed right after it) is released when signing
@@ -424,6 +428,36 @@ TEST(SignPdf, ReplacedTargetKeepsModeAndLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.pdf")));
   expect_pdfsig_valid(dir.file("real/target.pdf"), 1);
   EXPECT_EQ(files_in(dir.file("real")), std::vector<std::string>{"target.pdf"});
+}
+
+// A key that returns a wrong signature value commits nothing: an existing target and the input
+// stay as they were, and the key signed once. (The value is checked against the certificate as
+// the CMS is built; the read-back of the finished file, test_read_back, is the second line.)
+TEST(SignPdf, WrongSignatureValueCommitsNothing) {
+  for (const char* level : {"B-B", "B-T"}) {
+    TempDir dir;
+    write_file(dir.file("out.pdf"), "previous signed copy");
+    const std::string input = data_file("classic.pdf");
+    const std::string before = read_file(input);
+    SignConfig s = bb();
+    s.pades_level = level;
+    s.tsa_url = fixture("TSA_URL");
+    int signed_count = 0;
+    bool destroyed = false;
+    EXPECT_THROW(_sign_pdf_with(input, dir.file("out.pdf"), p12_rsa(), s,
+                                [&](const CertConfig& config) {
+                                  BuiltSigner b = build_signer(config);
+                                  b.signer = std::make_unique<TrackedSigner>(
+                                      std::move(b.signer), destroyed, &signed_count, false, true);
+                                  return b;
+                                }),
+                 PdfSigningError)
+        << level;
+    EXPECT_EQ(signed_count, 1) << level;
+    EXPECT_EQ(read_file(dir.file("out.pdf")), "previous signed copy") << level;
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"out.pdf"}) << level;
+    EXPECT_EQ(read_file(input), before) << level;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # velmora-sign sign at B-T, B-LT and B-LTA with a PKCS#12 file and with a SoftHSM2 token,
 # against the local TSA, OCSP responder and CRL server: qpdf --check, pdfsig, the /DSS of the
-# long-term levels, the document time-stamp of B-LTA as velmora-sign verify reports it, and
-# the error text and exit status when the TSA cannot be reached.
+# long-term levels, the document time-stamp of B-LTA as velmora-sign verify reports it, the
+# error text and exit status when the TSA cannot be reached, and the warning on stderr for a
+# time-stamp minutes away from the clock.
 set -euo pipefail
 
 for tool in qpdf pdfsig; do
@@ -81,5 +82,26 @@ set -e
 [[ $rc == 1 ]] || fail "unreachable TSA: exit status $rc"
 [[ $msg == TimestampError:* && $msg == *connection* ]] || fail "unreachable TSA: '$msg'"
 [[ ! -e "$work/none.pdf" ]] || fail "unreachable TSA left an output file"
+
+# A time-stamp ten minutes away from this computer's clock (the hostile server's): signed, exit
+# status 0, and the warning on stderr, not on stdout.
+hostile_dir=$work/hostile
+trap 'bash "$fixtures_dir/hostile.sh" stop "$hostile_dir" >/dev/null 2>&1 || true; rm -rf "$work"' \
+  EXIT
+bash "$fixtures_dir/hostile.sh" start "$hostile_dir" "$VELMORA_FIXTURE_DIR" >/dev/null ||
+  die "the hostile server did not start"
+hostile_url=$(sed -n 's/^HOSTILE_URL=//p' "$hostile_dir/hostile.env")
+if "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$work/skewed.pdf" --level B-T \
+    --tsa "$hostile_url/tsa/skewed" --p12 "$P12_ASCII" >"$work/skewed.out" \
+    2>"$work/skewed.err" </dev/null; then
+  grep -q "^Upozorenje: Vrijeme vremenskog žiga (genTime) .* za 10 min" "$work/skewed.err" ||
+    fail "skewed TSA: no warning on stderr: $(cat "$work/skewed.err")"
+  ! grep -q "Upozorenje" "$work/skewed.out" || fail "skewed TSA: the warning went to stdout"
+  qpdf --check "$work/skewed.pdf" >/dev/null 2>&1 || fail "skewed TSA: qpdf --check"
+  grep -q "Signature is Valid." <(pdfsig "$work/skewed.pdf" 2>&1 || true) ||
+    fail "skewed TSA: pdfsig does not call the signature valid"
+else
+  fail "skewed TSA: $(cat "$work/skewed.err")"
+fi
 
 finish

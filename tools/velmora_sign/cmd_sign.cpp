@@ -202,7 +202,9 @@ int cmd_sign(const Args& args) {
     }
   } wipe{cert};
   try {
-    pades_core::sign_pdf(input, output, cert, sign);
+    const pades_core::SignResult result = pades_core::sign_pdf(input, output, cert, sign);
+    for (const std::string& warning : result.warnings)
+      std::cerr << "Upozorenje: " << warning << '\n';
   } catch (const std::exception& e) {
     // The wrong PIN is gone with this process; the user learns how many tries remain.
     if (cert.mode == "pkcs11" && wrong_pin(e.what())) tell_remaining_tries(cert);

@@ -110,8 +110,8 @@ void check_signer(PKCS7* token, const std::string& url) {
 }
 
 // A token's genTime far from this machine's clock is either a wrong TSA clock or an old
-// token replayed; neither may go into a signature.
-void check_gen_time(PKCS7* token, const std::string& url) {
+// token replayed; neither may go into a signature. Minutes away is worth a warning.
+void check_gen_time(PKCS7* token, const std::string& url, std::vector<std::string>& warnings) {
   TsTstInfoPtr info(PKCS7_to_TS_TST_INFO(token));
   const ASN1_GENERALIZEDTIME* gen = info ? TS_TST_INFO_get_time(info.get()) : nullptr;
   int days = 0, seconds = 0;
@@ -123,6 +123,12 @@ void check_gen_time(PKCS7* token, const std::string& url) {
     fail("TSA " + url +
          " sent a timestamp whose time (genTime) differs from this computer's clock by more "
          "than a day; check the computer's date and time or the TSA");
+  constexpr long long kFiveMinutes = 5 * 60;
+  const long long off = std::llabs(days * kDay + seconds);
+  if (off > kFiveMinutes && warnings.empty())
+    warnings.push_back("Vrijeme vremenskog žiga (genTime) koje je dao TSA " + url +
+                       " razlikuje se od sata ovog računara za " + std::to_string(off / 60) +
+                       " min; provjeri datum i vrijeme računara.");
 }
 
 }  // namespace
@@ -183,7 +189,7 @@ Bytes Rfc3161Timestamper::fetch_token(std::span<const unsigned char> digest) con
          " sent a timestamp token whose signature does not verify: " + ossl::drain_errors());
 
   check_signer(token, url_);
-  check_gen_time(token, url_);
+  check_gen_time(token, url_, warnings_);
 
   unsigned char* out = nullptr;
   const int len = i2d_PKCS7(token, &out);

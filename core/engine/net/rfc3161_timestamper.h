@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/net/http_client.h"
 #include "engine/net/timestamper.h"
@@ -21,6 +22,9 @@ class Rfc3161Timestamper : public Timestamper {
   // TimestampError.
   size_t max_token_size() const override;
   const std::string& url() const { return url_; }
+  // In Montenegrin, at most one: a token's genTime more than five minutes (and at most a day,
+  // beyond which the token is refused) away from this computer's clock.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   Bytes fetch_token(std::span<const unsigned char> digest) const;
@@ -28,6 +32,7 @@ class Rfc3161Timestamper : public Timestamper {
   std::string url_;
   HttpLimits limits_;
   mutable std::optional<size_t> probed_size_;
+  mutable std::vector<std::string> warnings_;
 };
 
 }  // namespace pades_core::engine

@@ -1,6 +1,7 @@
 #include "engine/sign/pdf_signer.h"
 
 #include "engine/sign/ltv_updates.h"
+#include "engine/sign/read_back.h"
 
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -134,6 +135,9 @@ void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput&
           std::string("PDF se ne može pročitati u strogom režimu (strict mode): ") + e.what());
     throw PdfSigningError(std::string("PDF se ne može pročitati: ") + e.what());
   }
+  // Nothing is committed that a reader would not accept: the finished file is read back.
+  out.flush();
+  check_written_signatures(out.temp_path(), input_size_, metadata_.archive_timestamp ? 2 : 1);
 }
 
 void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
@@ -165,6 +169,7 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   const SigningTime now = clock_();
 
   const UpdateBase base = update_base_of(doc);
+  input_size_ = base.size;
   IncrementalUpdate update(base);
   const int sig = update.reserve();
 

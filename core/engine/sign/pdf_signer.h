@@ -59,7 +59,8 @@ class PdfSigner {
             std::optional<StampStyle> stamp, NewFieldSpec field);
 
   // Appends the signature to a copy of `input` (the file `doc` was read from) on `out`. The
-  // output is complete when this returns; the caller commits it. Throws PdfSigningError,
+  // output is complete when this returns, and read back: every signature added verifies (see
+  // read_back.h); the caller commits it. Throws PdfSigningError,
   // PdfStrictReadError (strict mode), or the signer's and time-stamper's errors.
   void sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput& out);
 
@@ -86,6 +87,7 @@ class PdfSigner {
   std::function<SigningTime()> clock_ = signing_time_now;
   bool key_used_ = false;
   std::string signed_field_name_;
+  unsigned long long input_size_ = 0;  // where the signed input ends in the output
 };
 
 }  // namespace pades_core::engine

@@ -202,6 +202,38 @@ CmsPtr attached_token(CMS_SignerInfo* si) {
 
 }  // namespace
 
+OwnCheck check_own(const EmbeddedSignature& signature) noexcept {
+  OwnCheck out;
+  try {
+    out.intact = signature.integrity().digest_matches;
+    CmsPtr cms = signature.contents_cms();
+    CMS_SignerInfo* si = only_signer_info(cms.get());
+    if (!si) return out;
+    if (signature.is_document_timestamp()) {
+      X509Ptr tsa;
+      out.signature_valid = token_verifies(cms.get(), tsa);
+    } else {
+      X509Ptr cert = certificate_of(cms.get(), si, nullptr);
+      out.signature_valid = cert && signer_info_verifies(si, cert.get());
+      if (CmsPtr token = attached_token(si)) {
+        X509Ptr tsa;
+        try {
+          out.timestamp_matches =
+              token_verifies(token.get(), tsa) && signature.timestamp_time().has_value();
+        } catch (const std::exception&) {
+          out.timestamp_matches = false;  // a token whose TSTInfo cannot be read
+        }
+      } else if (signature.has_timestamp_token()) {
+        out.timestamp_matches = false;
+      }
+    }
+  } catch (...) {
+    out.signature_valid = false;
+  }
+  ERR_clear_error();
+  return out;
+}
+
 SignatureVerifier::SignatureVerifier(const SignatureReader& reader, const TrustSettings& trust,
                                      OnlineRevocation* online)
     : reader_(reader) {

@@ -32,6 +32,18 @@ struct Verification {
   Verdict verdict;
 };
 
+// What can be checked of a signature with no trust anchor and no network: the digest of its
+// byte ranges is the one it states (messageDigest, or a document time-stamp's imprint), its
+// value verifies with its own certificate (a document time-stamp: the token's signature), and
+// an attached signature time-stamp stamps that value. The signing engine reads each signature
+// it has just written back through this before the output replaces its target.
+struct OwnCheck {
+  bool intact = false;
+  bool signature_valid = false;
+  bool timestamp_matches = true;  // true without an attached time-stamp
+};
+OwnCheck check_own(const EmbeddedSignature& signature) noexcept;
+
 class SignatureVerifier {
  public:
   // `online` may be null (offline). The reader must outlive the verifier.

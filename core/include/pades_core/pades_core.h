@@ -13,9 +13,10 @@
 namespace pades_core {
 
 // Writes to output_path a signed copy of input_path at the requested PAdES level. The input
-// is only read; output_path must name another file. Throws on failure.
-void sign_pdf(const std::string& input_path, const std::string& output_path, const CertConfig& cert,
-              const SignConfig& sign);
+// is only read; output_path must name another file. Throws on failure; returns the warnings of
+// a signing that succeeded.
+SignResult sign_pdf(const std::string& input_path, const std::string& output_path,
+                    const CertConfig& cert, const SignConfig& sign);
 
 // Maps a rectangle drawn on a page image (pixels, origin top-left, corners in any order) to a
 // PDF box (points, origin bottom-left). No rounding, no clipping, no failures.

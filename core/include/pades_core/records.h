@@ -72,6 +72,13 @@ struct SignConfig {
   int network_timeout_s = 60;
 };
 
+// What a finished signing reports besides the file: warnings that did not stop it (a
+// time-stamp whose time is minutes away from this computer's clock), in Montenegrin, for the
+// caller to log or print.
+struct SignResult {
+  std::vector<std::string> warnings{};
+};
+
 // One item that the visible stamp can show.
 struct StampField {
   std::string_view key;
