@@ -15,6 +15,9 @@ namespace pades_core::engine {
 namespace {
 
 constexpr size_t kMaxDssItems = 10000;
+
+// The document's reading budget is used up: what is left is not checked.
+struct OverBudget {};
 constexpr size_t kMaxDssStream = 4 * 1024 * 1024;  // decoded bytes of one /DSS stream
 
 // Collects a decoded stream, refusing more than a limit.
@@ -203,14 +206,14 @@ CmsPtr attached_token(CMS_SignerInfo* si) {
 }  // namespace
 
 SignatureVerifier::SignatureVerifier(const SignatureReader& reader, const TrustSettings& trust,
-                                     OnlineRevocation* online)
+                                     bool online, HttpLimits limits)
     : reader_(reader) {
   RevocationPool pool;
   try {
     pool = read_dss(reader.document());
   } catch (const std::exception&) {
   }
-  validator_.emplace(trust, std::move(pool), online);
+  validator_.emplace(trust, std::move(pool), limits, online);
   // The certification signature, if any (the first signature with a DocMDP reference), and
   // the FieldMDP locks; each signature dictionary once.
   try {
@@ -241,6 +244,8 @@ ModificationReport SignatureVerifier::changes_after(std::uint64_t signed_end) {
   const std::optional<int> level = docmdp_for(signed_end);
   const auto key = std::pair{signed_end, level.value_or(0)};
   if (auto it = changes_.find(key); it != changes_.end()) return it->second;
+  // Opening a revision may read all of it (recovery included).
+  if (!reader_.spend(signed_end)) throw OverBudget{};
   ModificationReport report;
   try {
     QPDF revision;
@@ -280,6 +285,10 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   try {
     integrity = signature.integrity();
   } catch (const std::exception&) {
+  }
+  if (integrity && integrity->over_budget) {
+    out.verdict = verdict_for(Finding::OverBudget);
+    return out;
   }
   if (integrity) out.coverage = integrity->coverage;
   out.intact = integrity && integrity->digest_matches;
@@ -338,6 +347,10 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     const ModificationReport report = changes_after(signed_end);
     out.modification = report.kind;
     out.modification_detail = report.detail;
+  } catch (const OverBudget&) {
+    out = Verification{};
+    out.verdict = verdict_for(Finding::OverBudget);
+    return out;
   } catch (const std::exception& e) {
     out.modification = Modification::Disallowed;
     out.modification_detail = e.what();
