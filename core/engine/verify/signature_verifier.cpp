@@ -363,9 +363,18 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   if (!document_timestamp && out.timestamp_valid.value_or(false) && out.timestamp_time && tsa) {
     std::tm when = *out.timestamp_time;
     const std::time_t at = timegm(&when);
-    // The authority's chain at the time it vouches for; its revocation is not asked for here.
-    if (validator_->check(tsa.get(), token_certs ? token_certs.get() : cms_certs.get(), at, false)
-            .status == ChainStatus::Trusted) {
+    // The authority's chain at the time it vouches for. An authority revoked before that
+    // time vouches for nothing; one whose status cannot be had is taken at its word, as the
+    // chain of a document without validation data for it leaves no other choice.
+    const ChainCheck authority =
+        validator_->check(tsa.get(), token_certs ? token_certs.get() : cms_certs.get(), at);
+    const bool authority_revoked = authority.revocation == Revocation::Revoked &&
+                                   (!authority.revoked_at || *authority.revoked_at <= at);
+    if (authority.status == ChainStatus::Trusted && authority_revoked) {
+      token_ok = false;
+      out.timestamp_valid = false;
+      out.timestamp_time.reset();
+    } else if (authority.status == ChainStatus::Trusted) {
       proven = at;
       proven_by_timestamp = true;
     }
