@@ -39,7 +39,11 @@ Bytes ChainBuilder::exchange(const std::string& url, const std::string& content_
   }
 }
 
-X509* ChainBuilder::issuer_at_hand(X509* cert) const {
+X509* ChainBuilder::issuer_at_hand(X509* cert, STACK_OF(X509) * extra) const {
+  for (int i = 0; extra && i < sk_X509_num(extra); ++i) {
+    X509* candidate = sk_X509_value(extra, i);
+    if (candidate != cert && X509_check_issued(candidate, cert) == X509_V_OK) return candidate;
+  }
   for (const auto& candidate : pool_)
     if (candidate.get() != cert && X509_check_issued(candidate.get(), cert) == X509_V_OK)
       return candidate.get();
@@ -64,17 +68,18 @@ X509* ChainBuilder::issuer_fetched(X509* cert) {
   return nullptr;
 }
 
-X509* ChainBuilder::issuer_of(X509* cert) {
-  X509* issuer = issuer_at_hand(cert);
+X509* ChainBuilder::issuer_of(X509* cert, STACK_OF(X509) * extra) {
+  X509* issuer = issuer_at_hand(cert, extra);
   return issuer ? issuer : issuer_fetched(cert);
 }
 
-std::vector<X509*> ChainBuilder::chain_above(X509* cert, const std::function<bool(X509*)>& known) {
+std::vector<X509*> ChainBuilder::chain_above(X509* cert, const std::function<bool(X509*)>& known,
+                                             STACK_OF(X509) * extra) {
   std::vector<X509*> chain;
   std::set<Bytes> visited{cert_der(cert)};
   X509* at = cert;
   while (static_cast<int>(chain.size()) < kMaxChainLength && !self_signed(at)) {
-    X509* up = issuer_at_hand(at);
+    X509* up = issuer_at_hand(at, extra);
     // The network only for an issuer that is neither at hand nor had elsewhere.
     if (!up && online_ && !(known && known(at))) up = issuer_fetched(at);
     if (!up || !visited.insert(cert_der(up)).second) break;

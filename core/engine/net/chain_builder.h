@@ -29,13 +29,14 @@ class ChainBuilder {
   void add(X509Ptr cert);
   const std::vector<X509Ptr>& certificates() const { return pool_; }
 
-  // The issuer of `cert` among the certificates at hand, else (online) from its caIssuers
-  // links; null when none is had.
-  X509* issuer_of(X509* cert);
+  // The issuer of `cert` among `extra` (the certificates of one signature, not kept) and the
+  // certificates at hand, else (online) from its caIssuers links; null when none is had.
+  X509* issuer_of(X509* cert, STACK_OF(X509) * extra = nullptr);
 
   // The certificates above `cert`, nearest first: up to a self-signed one, up to one whose
   // issuer `known` says is had elsewhere (a trust anchor), or up to where no issuer is found.
-  std::vector<X509*> chain_above(X509* cert, const std::function<bool(X509*)>& known = {});
+  std::vector<X509*> chain_above(X509* cert, const std::function<bool(X509*)>& known = {},
+                                 STACK_OF(X509) * extra = nullptr);
 
   // One exchange within the budget (a GET when content_type is empty). Throws HttpFailure when
   // offline, past the deadline or the request limit, for a link that failed before (without
@@ -45,7 +46,7 @@ class ChainBuilder {
   bool online() const { return online_; }
 
  private:
-  X509* issuer_at_hand(X509* cert) const;
+  X509* issuer_at_hand(X509* cert, STACK_OF(X509) * extra) const;
   X509* issuer_fetched(X509* cert);
 
   HttpLimits limits_;

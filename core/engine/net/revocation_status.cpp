@@ -36,8 +36,13 @@ X509StorePtr roots_of(const ChainBuilder& builder) {
   return store;
 }
 
-X509StackPtr stack_of(const ChainBuilder& builder) {
+X509StackPtr stack_of(const ChainBuilder& builder, STACK_OF(X509) * extra) {
   X509StackPtr stack(sk_X509_new_null());
+  for (int i = 0; extra && i < sk_X509_num(extra); ++i) {
+    X509* cert = sk_X509_value(extra, i);
+    X509_up_ref(cert);
+    if (!stack || !sk_X509_push(stack.get(), cert)) X509_free(cert);
+  }
   for (const auto& cert : builder.certificates()) {
     X509_up_ref(cert.get());
     if (!stack || !sk_X509_push(stack.get(), cert.get())) X509_free(cert.get());
@@ -161,7 +166,8 @@ StatusAnswer crl_status(const Bytes& der, X509* cert, X509* issuer, Freshness fr
   return answer;
 }
 
-StatusAnswer fetch_status(ChainBuilder& builder, X509* cert, X509* issuer, X509_STORE* anchors) {
+StatusAnswer fetch_status(ChainBuilder& builder, X509* cert, X509* issuer, X509_STORE* anchors,
+                          STACK_OF(X509) * extra) {
   std::string why;
   const auto ocsp = aia_urls(cert, NID_ad_OCSP);
   if (ocsp.empty()) why += "; no OCSP address";
@@ -183,7 +189,7 @@ StatusAnswer fetch_status(ChainBuilder& builder, X509* cert, X509* issuer, X509_
       continue;
     }
     X509StorePtr own_roots = anchors ? nullptr : roots_of(builder);
-    X509StackPtr untrusted = stack_of(builder);
+    X509StackPtr untrusted = stack_of(builder, extra);
     StatusAnswer answer =
         ocsp_status(reply, cert, issuer, untrusted.get(), anchors ? anchors : own_roots.get(),
                     Freshness::Current, request.get());

@@ -43,7 +43,9 @@ StatusAnswer ocsp_status(const Bytes& der, X509* cert, X509* issuer, STACK_OF(X5
 StatusAnswer crl_status(const Bytes& der, X509* cert, X509* issuer, Freshness freshness);
 
 // Fetches the status of `cert` now: OCSP first, then CRLs. `anchors` null: the self-signed
-// certificates the builder holds are the roots (national CAs are on no trust list).
-StatusAnswer fetch_status(ChainBuilder& builder, X509* cert, X509* issuer, X509_STORE* anchors);
+// certificates the builder holds are the roots (national CAs are on no trust list). `extra`
+// (the certificates of the signature being checked) helps find a responder's chain.
+StatusAnswer fetch_status(ChainBuilder& builder, X509* cert, X509* issuer, X509_STORE* anchors,
+                          STACK_OF(X509) * extra = nullptr);
 
 }  // namespace pades_core::engine

@@ -45,6 +45,11 @@ bool CertificateValidator::anchor_issued(X509* cert) const {
 
 X509StackPtr CertificateValidator::untrusted() const {
   X509StackPtr out(sk_X509_new_null());
+  for (int i = 0; extra_ && i < sk_X509_num(extra_); ++i) {
+    X509* cert = sk_X509_value(extra_, i);
+    X509_up_ref(cert);
+    if (!out || !sk_X509_push(out.get(), cert)) X509_free(cert);
+  }
   for (const auto& cert : chains_.certificates()) {
     X509_up_ref(cert.get());
     if (!out || !sk_X509_push(out.get(), cert.get())) X509_free(cert.get());
@@ -55,11 +60,13 @@ X509StackPtr CertificateValidator::untrusted() const {
 ChainCheck CertificateValidator::check(X509* leaf, STACK_OF(X509) * extra, std::time_t at,
                                        bool with_revocation) {
   ChainCheck result;
-  for (int i = 0; extra && i < sk_X509_num(extra); ++i)
-    chains_.add(up_ref(sk_X509_value(extra, i)));
+  // The signature's own certificates serve this check only: a file of many signatures cannot
+  // grow what every later check searches.
+  extra_ = extra;
   // The issuers a trust anchor does not supply come from the certificates at hand or, online,
   // the caIssuers links.
-  chains_.chain_above(leaf, [this](X509* cert) { return anchor_issued(cert); });
+  chains_.chain_above(
+      leaf, [this](X509* cert) { return anchor_issued(cert); }, extra);
   X509StackPtr others = untrusted();
   X509StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!ctx || X509_STORE_CTX_init(ctx.get(), store_.get(), leaf, others.get()) != 1) {
@@ -117,7 +124,7 @@ Revocation CertificateValidator::status_of(X509* cert, X509* issuer,
   const Bytes key = cert_der(cert);
   auto it = fetched_.find(key);
   if (it == fetched_.end())
-    it = fetched_.emplace(key, fetch_status(chains_, cert, issuer, store_.get())).first;
+    it = fetched_.emplace(key, fetch_status(chains_, cert, issuer, store_.get(), extra_)).first;
   if (it->second.status == Revocation::Revoked)
     merge(status, revoked_at, Revocation::Revoked, it->second.revoked_at);
   else

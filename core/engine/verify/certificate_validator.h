@@ -53,12 +53,13 @@ class CertificateValidator {
   Revocation status_of(X509* cert, X509* issuer, std::optional<std::time_t>& revoked_at);
   Revocation kept_status(X509* cert, X509* issuer, std::optional<std::time_t>& revoked_at);
   bool anchor_issued(X509* cert) const;
-  X509StackPtr untrusted() const;
+  X509StackPtr untrusted() const;  // the signature's certificates and those at hand
 
   X509StorePtr store_;
   RevocationPool pool_;
   ChainBuilder chains_;
   std::map<Bytes, StatusAnswer> fetched_;  // online answers by certificate DER
+  STACK_OF(X509) * extra_ = nullptr;       // the certificates of the signature being checked
 };
 
 }  // namespace pades_core::engine
