@@ -115,6 +115,7 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
   // Wired before the restore, so the handlers run while stored settings are applied.
   _wire();
   _setup_tsa_completer();
+  _setup_trust_box();
   _apply_preset(cmb_preset->currentText());
   _toggle_cert_mode();
   if (!_load_settings()) _autodetect_middleware();

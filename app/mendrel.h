@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pades_core/pades_core.h"
+#include "trust_anchors_box.h"
 #include "user_dialogs.h"
 
 class PageLabel;
@@ -115,7 +116,9 @@ class Mendrel : public QMainWindow {
   // The root certificate files the user trusts besides the system's (settings key
   // trust_files).
   QStringList trust_files() const;
+  // Stores the list and shows it in the settings panel.
   void set_trust_files(const QStringList& files);
+  void _setup_trust_box();
   void show_about();
   void show_licenses();
 
@@ -180,6 +183,8 @@ class Mendrel : public QMainWindow {
   QAbstractButton* btn_siginfo = nullptr;
   QAbstractButton* btnAbout = nullptr;
   QPlainTextEdit* log = nullptr;
+  // The trusted roots in the settings panel (made in code, not in main.ui).
+  TrustAnchorsBox* box_trust = nullptr;
 
  private:
   std::unique_ptr<UserDialogs> dialogs_;

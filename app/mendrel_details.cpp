@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextBrowser>
@@ -15,6 +14,7 @@
 
 #include "mendrel.h"
 #include "signature_details_html.h"
+#include "trust_anchors_box.h"
 
 pades_core::VerifyOptions Mendrel::_verify_options() const {
   pades_core::VerifyOptions options;
@@ -65,50 +65,19 @@ void Mendrel::show_signature_info(const std::optional<QString>& path) {
   browser->setMinimumHeight(240);
   layout->addWidget(browser, 1);
 
-  // The roots the user trusts besides the system's: shown, editable, stored at once, and the
-  // document verified again with them.
-  auto* trust =
-      new QGroupBox(QStringLiteral("Pouzdani korijenski certifikati (pored sistemskih)"), &dialog);
-  auto* trust_row = new QHBoxLayout(trust);
-  auto* trust_list = new QListWidget(trust);
-  trust_list->setObjectName(QStringLiteral("list_trust"));
-  trust_list->addItems(trust_files());
-  trust_list->setMaximumHeight(72);
-  trust_row->addWidget(trust_list, 1);
-  auto* trust_buttons = new QVBoxLayout();
-  auto* btn_trust_add = new QPushButton(QStringLiteral("Dodaj…"), trust);
-  btn_trust_add->setObjectName(QStringLiteral("btn_trust_add"));
-  btn_trust_add->setAutoDefault(false);
-  auto* btn_trust_remove = new QPushButton(QStringLiteral("Ukloni"), trust);
-  btn_trust_remove->setObjectName(QStringLiteral("btn_trust_remove"));
-  btn_trust_remove->setAutoDefault(false);
-  trust_buttons->addWidget(btn_trust_add);
-  trust_buttons->addWidget(btn_trust_remove);
-  trust_buttons->addStretch(1);
-  trust_row->addLayout(trust_buttons);
+  // The roots the user trusts besides the system's (the same list as in the settings panel):
+  // stored at once, and the document verified again with them.
+  auto* trust = new TrustAnchorsBox(QStringLiteral("list_trust"), QStringLiteral("btn_trust"),
+                                    dialogs(), &dialog);
+  trust->set_files(trust_files());
   layout->addWidget(trust);
-  auto store_trust = [this, trust_list, browser, document, &signatures] {
-    QStringList files;
-    for (int row = 0; row < trust_list->count(); ++row) files << trust_list->item(row)->text();
-    set_trust_files(files);
-    if (!document) return;
-    signatures = _verify_document(*document);
-    browser->setHtml(signature_details_html(document, signatures));
-  };
-  connect(btn_trust_add, &QPushButton::clicked, &dialog, [this, &dialog, trust_list, store_trust] {
-    const QString file =
-        dialogs().open_file(&dialog, QStringLiteral("Pouzdani korijenski certifikat"), QString(),
-                            QStringLiteral("Certifikati (*.pem *.crt *.cer);;Svi fajlovi (*)"));
-    if (file.isEmpty() || !trust_list->findItems(file, Qt::MatchExactly).isEmpty()) return;
-    trust_list->addItem(file);
-    store_trust();
-  });
-  connect(btn_trust_remove, &QPushButton::clicked, &dialog, [trust_list, store_trust] {
-    const int row = trust_list->currentRow();
-    if (row < 0) return;
-    delete trust_list->takeItem(row);
-    store_trust();
-  });
+  connect(trust, &TrustAnchorsBox::changed, &dialog,
+          [this, browser, document, &signatures](const QStringList& files) {
+            set_trust_files(files);
+            if (!document) return;
+            signatures = _verify_document(*document);
+            browser->setHtml(signature_details_html(document, signatures));
+          });
 
   // How long the network work of one signing (TSA, OCSP, CRL, caIssuers) may take; stored at
   // once.

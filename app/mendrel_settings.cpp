@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStringListModel>
+#include <QVBoxLayout>
 #include <exception>
 
 namespace {
@@ -73,8 +74,24 @@ QStringList Mendrel::trust_files() const {
 void Mendrel::set_trust_files(const QStringList& files) {
   settings->setValue(QStringLiteral("trust_files"), files);
   settings->sync();
+  if (box_trust && box_trust->files() != files) box_trust->set_files(files);
   _log(QStringLiteral("Pouzdani korijenski certifikati: ") +
        (files.isEmpty() ? QStringLiteral("samo sistemski") : files.join(QStringLiteral(", "))));
+}
+
+void Mendrel::_setup_trust_box() {
+  // Below the signature's settings in the side panel; every verification of the window uses
+  // this list (the signature details show and edit the same one).
+  box_trust = new TrustAnchorsBox(QStringLiteral("list_trust_settings"),
+                                  QStringLiteral("btn_trust_settings"), dialogs(), this);
+  box_trust->setObjectName(QStringLiteral("box_trust"));
+  box_trust->set_files(trust_files());
+  auto* side = findChild<QVBoxLayout*>(QStringLiteral("layout_side"));
+  auto* signature = findChild<QWidget*>(QStringLiteral("box_signature"));
+  const int at = side && signature ? side->indexOf(signature) : -1;
+  if (side) side->insertWidget(at < 0 ? side->count() : at + 1, box_trust);
+  connect(box_trust, &TrustAnchorsBox::changed, this,
+          [this](const QStringList& files) { set_trust_files(files); });
 }
 
 void Mendrel::_setup_tsa_completer() {

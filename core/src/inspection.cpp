@@ -13,7 +13,6 @@
 #include "engine/verify/signature_reader.h"
 #include "engine/verify/signature_verifier.h"
 #include "pades_core/signature_info.h"
-#include "src/online_revocation.h"
 
 namespace pades_core {
 
@@ -165,8 +164,7 @@ std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path,
     engine::TrustSettings trust;
     trust.system_store = options.system_trust;
     trust.anchor_files = options.trust_files;
-    OnlineRevocationFetcher online;
-    engine::SignatureVerifier verifier(reader, trust, options.offline ? nullptr : &online);
+    engine::SignatureVerifier verifier(reader, trust, !options.offline);
     std::vector<SignatureInfo> records;
     // Fields that share one signature dictionary share its record: each is read and verified
     // once, however many fields point at it.

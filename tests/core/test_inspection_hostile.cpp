@@ -3,10 +3,12 @@
 // verify_pdf must read what it can and never fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
 #include "core/inspection_pdf_builder.h"
+#include "engine/verify/signature_reader.h"
 #include "pades_core/signature_info.h"
 #include "support/fixture.h"
 
@@ -313,4 +315,72 @@ TEST(Inspection, FieldsSharingOneSignatureShareItsVerdict) {
     EXPECT_EQ(info.covers_whole_doc, first.covers_whole_doc);
     EXPECT_EQ(info.modification, first.modification);
   }
+}
+
+// Distinct signature dictionaries over nearly the whole file: those over the same bytes are
+// hashed once, and once the document's reading budget is used up the rest are INDETERMINATE
+// without being read.
+TEST(Inspection, DistinctSignaturesOverTheWholeFileShareOneReadingBudget) {
+  PdfBuilder pdf;
+  pdf.add(signature());                        // dictionary 5 0 R, field 6 0 R
+  constexpr std::uint64_t kSigned = 4u << 20;  // each dictionary's ranges end here
+  constexpr int kSame = 300, kDistinct = 120;
+  std::vector<std::pair<int, std::string>> objects;
+  int number = pdf.next_object();
+  objects.push_back({number++, "<</Length " + std::to_string(kSigned) + ">>\nstream\n" +
+                                   std::string(kSigned, 'x') + "\nendstream"});
+  std::string refs = "6 0 R";
+  auto add_signature = [&](int gap) {
+    const std::string ranges = "[0 " + std::to_string(1 + gap) + " " + std::to_string(2 + gap) +
+                               " " + std::to_string(kSigned - 2 - gap) + "]";
+    objects.push_back({number,
+                       "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached"
+                       "/Contents<00>/ByteRange" +
+                           ranges + ">>"});
+    objects.push_back({number + 1, "<</FT/Sig/T(s" + std::to_string(number) + ")/V " +
+                                       std::to_string(number) + " 0 R>>"});
+    refs += " " + std::to_string(number + 1) + " 0 R";
+    number += 2;
+  };
+  for (int i = 0; i < kSame; ++i) add_signature(0);       // the same bytes each time
+  for (int i = 1; i <= kDistinct; ++i) add_signature(i);  // other bytes each time
+  objects.push_back(
+      {1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[" + refs + "]/SigFlags 3>>>>"});
+  pdf.add_update(objects);
+  const std::string bytes = pdf.bytes();
+  ASSERT_GT(bytes.size(), kSigned);
+
+  const auto result = verify_bytes(bytes);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->size(), static_cast<size_t>(1 + kSame + kDistinct));
+  EXPECT_TRUE(result->front().intact);
+  auto over_budget = [](const SignatureInfo& info) {
+    return info.indication == "INDETERMINATE" && info.sub_indication == "GENERIC";
+  };
+  // Read: unreadable /Contents, so FORMAT_FAILURE; the same bytes cost one digest.
+  for (int i = 1; i <= kSame; ++i) {
+    EXPECT_FALSE(over_budget((*result)[i])) << i;
+    EXPECT_EQ((*result)[i].sub_indication, "FORMAT_FAILURE") << i;
+  }
+  int hashed = 0;
+  for (int i = kSame + 1; i < 1 + kSame + kDistinct; ++i) {
+    const SignatureInfo& info = (*result)[i];
+    if (!over_budget(info)) {
+      // Read in order until the budget ends, none after.
+      EXPECT_EQ(hashed, i - kSame - 1) << "a signature was read after the budget ended";
+      ++hashed;
+      continue;
+    }
+    EXPECT_FALSE(info.intact);
+    EXPECT_NE(info.covers_whole_doc, std::optional<bool>(true));
+    EXPECT_NE(info.explanation.find("nije provjeren"), std::string::npos) << info.explanation;
+  }
+  // Each distinct dictionary costs kSigned - 1 bytes; the same-bytes group cost one of those.
+  const std::uint64_t budget =
+      std::max(pades_core::engine::kReadBudgetFloor,
+               pades_core::engine::kReadBudgetFactor * static_cast<std::uint64_t>(bytes.size()));
+  const int fits = static_cast<int>(budget / (kSigned - 1));
+  EXPECT_LE(hashed, fits - 1);
+  EXPECT_GE(hashed, fits - 2);
+  EXPECT_LT(hashed, kDistinct);
 }

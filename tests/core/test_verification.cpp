@@ -419,6 +419,28 @@ INSTANTIATE_TEST_SUITE_P(
               return own(dir, pdf);
             },
             "TOTAL-PASSED", "", "allowed"},
+        // The CRL revokes the time-stamp authority a year ago: a token from before that still
+        // proves its time, one from after it proves nothing.
+        Row{"expired_signer_time_stamped_before_its_authority_was_revoked",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(
+                  CmsSpec(&expired_signer())
+                      .with_certs({pki().ca.cert.get(), expired_signer().cert.get()})
+                      .with_timestamp(&pki().tsa, utc(2024, 6, 1, 12, 0, 0))));
+              pdf.add_dss({crl_of({pki().tsa.cert.get()})});
+              return own(dir, pdf);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"timestamp_from_an_authority_revoked_before_it",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(
+                  signer_cms().with_timestamp(&pki().tsa, std::time(nullptr) - 30 * 86400)));
+              pdf.add_dss({crl_of({pki().tsa.cert.get()})});
+              return own(dir, pdf);
+            },
+            "TOTAL-FAILED", "SIG_CRYPTO_FAILURE", "allowed"},
         Row{"environment_revoked_signer_by_ocsp",
             [](const TempDir& dir) { return environment(dir, "P12_REVOKED", "B-B", true, false); },
             "TOTAL-FAILED", "REVOKED", "none"},

@@ -1,21 +1,12 @@
 #include "engine/verify/certificate_validator.h"
 
 #include <openssl/err.h>
-#include <openssl/ocsp.h>
+
+#include "engine/net/certificate_links.h"
 
 namespace pades_core::engine {
 
 namespace {
-
-constexpr int kMaxIssuerFetches = 8;
-
-using OcspCertIdPtr = std::unique_ptr<OCSP_CERTID, ossl::Free<OCSP_CERTID_free>>;
-
-std::optional<std::time_t> to_time(const ASN1_TIME* time) {
-  std::tm t{};
-  if (!time || ASN1_TIME_to_tm(time, &t) != 1) return std::nullopt;
-  return timegm(&t);
-}
 
 // Revoked wins over good; the earliest revocation time is kept.
 void merge(Revocation& into, std::optional<std::time_t>& at, Revocation status,
@@ -30,38 +21,38 @@ void merge(Revocation& into, std::optional<std::time_t>& at, Revocation status,
 
 }  // namespace
 
-std::string revocation_name(Revocation revocation) {
-  switch (revocation) {
-    case Revocation::Good:
-      return "good";
-    case Revocation::Revoked:
-      return "revoked";
-    case Revocation::Unknown:
-      break;
-  }
-  return "unknown";
-}
-
 CertificateValidator::CertificateValidator(const TrustSettings& trust, RevocationPool pool,
-                                           OnlineRevocation* online)
-    : store_(X509_STORE_new()), pool_(std::move(pool)), online_(online) {
+                                           HttpLimits limits, bool online)
+    : store_(X509_STORE_new()), pool_(std::move(pool)), chains_(limits, online) {
   if (!store_) throw std::bad_alloc();
   if (trust.system_store) X509_STORE_set_default_paths(store_.get());
   for (const std::string& file : trust.anchor_files)
     X509_STORE_load_file(store_.get(), file.c_str());
+  for (X509Ptr& cert : pool_.certificates) chains_.add(std::move(cert));
+  pool_.certificates.clear();
   ERR_clear_error();
 }
 
-X509StackPtr CertificateValidator::untrusted(STACK_OF(X509) * extra) const {
+bool CertificateValidator::anchor_issued(X509* cert) const {
+  X509StoreCtxPtr ctx(X509_STORE_CTX_new());
+  X509* issuer = nullptr;
+  const bool found = ctx && X509_STORE_CTX_init(ctx.get(), store_.get(), cert, nullptr) == 1 &&
+                     X509_STORE_CTX_get1_issuer(&issuer, ctx.get(), cert) == 1;
+  X509_free(issuer);
+  ERR_clear_error();
+  return found;
+}
+
+X509StackPtr CertificateValidator::untrusted() const {
   X509StackPtr out(sk_X509_new_null());
-  for (int i = 0; extra && i < sk_X509_num(extra); ++i) {
-    X509* cert = sk_X509_value(extra, i);
+  for (int i = 0; extra_ && i < sk_X509_num(extra_); ++i) {
+    X509* cert = sk_X509_value(extra_, i);
     X509_up_ref(cert);
-    sk_X509_push(out.get(), cert);
+    if (!out || !sk_X509_push(out.get(), cert)) X509_free(cert);
   }
-  for (const auto& cert : pool_.certificates) {
+  for (const auto& cert : chains_.certificates()) {
     X509_up_ref(cert.get());
-    sk_X509_push(out.get(), cert.get());
+    if (!out || !sk_X509_push(out.get(), cert.get())) X509_free(cert.get());
   }
   return out;
 }
@@ -69,36 +60,24 @@ X509StackPtr CertificateValidator::untrusted(STACK_OF(X509) * extra) const {
 ChainCheck CertificateValidator::check(X509* leaf, STACK_OF(X509) * extra, std::time_t at,
                                        bool with_revocation) {
   ChainCheck result;
+  // The signature's own certificates serve this check only: a file of many signatures cannot
+  // grow what every later check searches.
   extra_ = extra;
-  X509StoreCtxPtr ctx;
-  bool ok = false;
-  int error = X509_V_OK;
-  // Online, a missing issuer is fetched from the AIA caIssuers link and the chain built again;
-  // a bounded number of times, never the same certificate twice.
-  for (int attempt = 0;; ++attempt) {
-    X509StackPtr others = untrusted(extra);
-    ctx.reset(X509_STORE_CTX_new());
-    if (!ctx || X509_STORE_CTX_init(ctx.get(), store_.get(), leaf, others.get()) != 1) {
-      ERR_clear_error();
-      result.status = ChainStatus::Failed;
-      return result;
-    }
-    X509_STORE_CTX_set_time(ctx.get(), 0, at);
-    ok = X509_verify_cert(ctx.get()) == 1;
-    error = X509_STORE_CTX_get_error(ctx.get());
+  // The issuers a trust anchor does not supply come from the certificates at hand or, online,
+  // the caIssuers links.
+  chains_.chain_above(
+      leaf, [this](X509* cert) { return anchor_issued(cert); }, extra);
+  X509StackPtr others = untrusted();
+  X509StoreCtxPtr ctx(X509_STORE_CTX_new());
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), store_.get(), leaf, others.get()) != 1) {
     ERR_clear_error();
-    if (ok || !online_ || attempt >= kMaxIssuerFetches ||
-        error != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)
-      break;
-    X509* orphan = X509_STORE_CTX_get_current_cert(ctx.get());
-    X509Ptr issuer = orphan ? online_->fetch_issuer(orphan) : nullptr;
-    if (!issuer || X509_check_issued(issuer.get(), orphan) != X509_V_OK) break;
-    bool known = false;
-    for (const auto& cert : pool_.certificates)
-      known = known || X509_cmp(cert.get(), issuer.get()) == 0;
-    if (known) break;
-    pool_.certificates.push_back(std::move(issuer));
+    result.status = ChainStatus::Failed;
+    return result;
   }
+  X509_STORE_CTX_set_time(ctx.get(), 0, at);
+  const bool ok = X509_verify_cert(ctx.get()) == 1;
+  const int error = X509_STORE_CTX_get_error(ctx.get());
+  ERR_clear_error();
   if (!ok) {
     switch (error) {
       case X509_V_ERR_CERT_HAS_EXPIRED:
@@ -140,55 +119,32 @@ ChainCheck CertificateValidator::check(X509* leaf, STACK_OF(X509) * extra, std::
 
 Revocation CertificateValidator::status_of(X509* cert, X509* issuer,
                                            std::optional<std::time_t>& revoked_at) {
-  Revocation status = offline_status(cert, issuer, revoked_at);
-  if (status == Revocation::Unknown && online_) {
-    online_->fetch(cert, issuer, pool_);
-    status = offline_status(cert, issuer, revoked_at);
-  }
+  Revocation status = kept_status(cert, issuer, revoked_at);
+  if (status != Revocation::Unknown || !chains_.online()) return status;
+  const Bytes key = cert_der(cert);
+  auto it = fetched_.find(key);
+  if (it == fetched_.end())
+    it = fetched_.emplace(key, fetch_status(chains_, cert, issuer, store_.get(), extra_)).first;
+  if (it->second.status == Revocation::Revoked)
+    merge(status, revoked_at, Revocation::Revoked, it->second.revoked_at);
+  else
+    status = it->second.status;
   return status;
 }
 
-Revocation CertificateValidator::offline_status(X509* cert, X509* issuer,
-                                                std::optional<std::time_t>& revoked_at) {
+Revocation CertificateValidator::kept_status(X509* cert, X509* issuer,
+                                             std::optional<std::time_t>& revoked_at) {
   Revocation status = Revocation::Unknown;
   // The signature's own certificates may hold the responder's issuer.
-  X509StackPtr others = untrusted(extra_);
+  X509StackPtr others = untrusted();
   for (const Bytes& der : pool_.ocsp_responses) {
-    const unsigned char* p = der.data();
-    OcspResponsePtr response(d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size())));
-    if (!response || OCSP_response_status(response.get()) != OCSP_RESPONSE_STATUS_SUCCESSFUL)
-      continue;
-    OcspBasicPtr basic(OCSP_response_get1_basic(response.get()));
-    if (!basic) continue;
-    for (const EVP_MD* md : {EVP_sha1(), EVP_sha256()}) {
-      OcspCertIdPtr id(OCSP_cert_to_id(md, cert, issuer));
-      int state = -1, reason = -1;
-      ASN1_GENERALIZEDTIME *revoked = nullptr, *this_update = nullptr, *next_update = nullptr;
-      if (!id || OCSP_resp_find_status(basic.get(), id.get(), &state, &reason, &revoked,
-                                       &this_update, &next_update) != 1)
-        continue;
-      // Signed by the issuer or by a responder it authorised, under a trusted anchor.
-      if (OCSP_basic_verify(basic.get(), others.get(), store_.get(), 0) <= 0) break;
-      if (state == V_OCSP_CERTSTATUS_GOOD)
-        merge(status, revoked_at, Revocation::Good, std::nullopt);
-      else if (state == V_OCSP_CERTSTATUS_REVOKED)
-        merge(status, revoked_at, Revocation::Revoked, to_time(revoked));
-      break;
-    }
+    const StatusAnswer answer =
+        ocsp_status(der, cert, issuer, others.get(), store_.get(), Freshness::Kept);
+    merge(status, revoked_at, answer.status, answer.revoked_at);
   }
   for (const Bytes& der : pool_.crls) {
-    const unsigned char* p = der.data();
-    X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
-    if (!crl || X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(issuer)) != 0)
-      continue;
-    EVP_PKEY* key = X509_get0_pubkey(issuer);
-    if (!key || X509_CRL_verify(crl.get(), key) != 1) continue;
-    X509_REVOKED* entry = nullptr;
-    if (X509_CRL_get0_by_cert(crl.get(), &entry, cert) == 1)
-      merge(status, revoked_at, Revocation::Revoked,
-            entry ? to_time(X509_REVOKED_get0_revocationDate(entry)) : std::nullopt);
-    else
-      merge(status, revoked_at, Revocation::Good, std::nullopt);
+    const StatusAnswer answer = crl_status(der, cert, issuer, Freshness::Kept);
+    merge(status, revoked_at, answer.status, answer.revoked_at);
   }
   ERR_clear_error();
   return status;

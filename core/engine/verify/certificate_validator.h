@@ -1,15 +1,19 @@
-// The signer's certificate judged against trust anchors: a chain built by OpenSSL from the
-// certificates at hand to an anchor (the system's CA store and the user's files), each
-// certificate valid at the proven time, and the revocation status of every certificate but
-// the anchor from OCSP responses and CRLs whose signatures check out.
+// The signer's certificate judged against trust anchors: a chain from the certificates at hand
+// (the signature's, the /DSS, and online the AIA caIssuers links, through the chain builder
+// the B-LT collector uses too) to an anchor (the system's CA store and the user's files),
+// checked by OpenSSL with each certificate valid at the proven time, and the revocation status
+// of every certificate but the anchor from the /DSS data first, then online OCSP or CRL.
 #pragma once
 
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/base/ossl.h"
+#include "engine/net/chain_builder.h"
+#include "engine/net/revocation_status.h"
 
 namespace pades_core::engine {
 
@@ -18,27 +22,12 @@ struct TrustSettings {
   std::vector<std::string> anchor_files;  // PEM files of roots the user trusts
 };
 
-// Certificates and revocation data from outside the signature (the /DSS, online lookups).
+// Certificates and revocation data kept in the document (the /DSS).
 struct RevocationPool {
   std::vector<X509Ptr> certificates;
   std::vector<Bytes> ocsp_responses;  // DER OCSPResponse
   std::vector<Bytes> crls;            // DER
 };
-
-// Fetches revocation data for one certificate from the network (the core's online mode).
-class OnlineRevocation {
- public:
-  virtual ~OnlineRevocation() = default;
-  // Adds whatever it can get for `cert` (issued by `issuer`) to `into`; never throws.
-  virtual void fetch(X509* cert, X509* issuer, RevocationPool& into) noexcept = 0;
-  // The issuer certificate named by the certificate's AIA caIssuers; null when none is had.
-  virtual X509Ptr fetch_issuer(X509* cert) noexcept = 0;
-};
-
-enum class Revocation { Good, Revoked, Unknown };
-
-// "good", "revoked", "unknown".
-std::string revocation_name(Revocation revocation);
 
 enum class ChainStatus { Trusted, NoChain, Expired, NotYetValid, Failed };
 
@@ -50,8 +39,10 @@ struct ChainCheck {
 
 class CertificateValidator {
  public:
-  // Unreadable anchor files are skipped (the callers check them before).
-  CertificateValidator(const TrustSettings& trust, RevocationPool pool, OnlineRevocation* online);
+  // Unreadable anchor files are skipped (the callers check them before). Offline, nothing is
+  // fetched; online, all fetching shares the budget of `limits`.
+  CertificateValidator(const TrustSettings& trust, RevocationPool pool, HttpLimits limits,
+                       bool online);
 
   // The chain from `leaf` (with the extra certificates of its signature) at time `at`, and,
   // when it reaches an anchor and `with_revocation` is set, the revocation status of its
@@ -60,13 +51,15 @@ class CertificateValidator {
 
  private:
   Revocation status_of(X509* cert, X509* issuer, std::optional<std::time_t>& revoked_at);
-  Revocation offline_status(X509* cert, X509* issuer, std::optional<std::time_t>& revoked_at);
-  X509StackPtr untrusted(STACK_OF(X509) * extra) const;
+  Revocation kept_status(X509* cert, X509* issuer, std::optional<std::time_t>& revoked_at);
+  bool anchor_issued(X509* cert) const;
+  X509StackPtr untrusted() const;  // the signature's certificates and those at hand
 
   X509StorePtr store_;
   RevocationPool pool_;
-  OnlineRevocation* online_;
-  STACK_OF(X509) * extra_ = nullptr;  // the certificates of the signature being checked
+  ChainBuilder chains_;
+  std::map<Bytes, StatusAnswer> fetched_;  // online answers by certificate DER
+  STACK_OF(X509) * extra_ = nullptr;       // the certificates of the signature being checked
 };
 
 }  // namespace pades_core::engine

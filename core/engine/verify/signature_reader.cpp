@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "engine/pdf/file_io.h"
@@ -33,6 +34,19 @@ struct ReaderDocument {
   std::shared_ptr<FileInputSource> input;  // the signed bytes, exactly as in the file
   LenientReading reading;
   std::uint64_t size = 0;
+  // Digests already computed, by byte ranges and digest algorithm: distinct signature
+  // dictionaries over the same bytes are hashed once.
+  std::map<std::pair<std::vector<std::uint64_t>, int>, Bytes> digests;
+  std::uint64_t spent = 0;  // bytes read against the budget
+
+  bool spend(std::uint64_t bytes) {
+    const std::uint64_t budget =
+        std::max(kReadBudgetFloor,
+                 size > UINT64_MAX / kReadBudgetFactor ? UINT64_MAX : size * kReadBudgetFactor);
+    if (bytes > budget - spent) return false;
+    spent += bytes;
+    return true;
+  }
 
   // Reads exactly `length` bytes at `offset` in chunks; the caller has checked the bounds.
   template <typename Fn>
@@ -58,6 +72,7 @@ struct ReaderDocument {
 namespace {
 
 constexpr int kMaxFieldDepth = 64;
+constexpr std::uint64_t kMaxGapSpace = 64 * 1024;  // white space allowed in a /Contents gap
 
 bool is_name(QPDFObjectHandle h, const char* name) { return h.isName() && h.getName() == name; }
 
@@ -217,6 +232,10 @@ bool ends_revision(ReaderDocument& doc, std::uint64_t end) {
 bool gap_is_contents(ReaderDocument& doc, std::uint64_t begin, std::uint64_t end,
                      const std::string& contents) {
   if (end - begin < 2) return false;
+  // Hex digits with a little room for white space: a gap far larger is not this /Contents,
+  // and is not read through.
+  if (end - begin > 2 * static_cast<std::uint64_t>(contents.size()) + 2 + kMaxGapSpace)
+    return false;
   if (doc.read_at(begin, 1) != "<" || doc.read_at(end - 1, 1) != ">") return false;
   size_t next = 0;
   int pending = -1;
@@ -427,23 +446,37 @@ IntegrityInfo EmbeddedSignature::integrity() const {
   }
   ERR_clear_error();
 
-  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  ossl::check<PdfSigningError>(ctx ? EVP_DigestInit_ex(ctx.get(), md, nullptr) : 0,
-                               "EVP_DigestInit_ex");
+  std::pair<std::vector<std::uint64_t>, int> key{{}, EVP_MD_get_type(md)};
+  std::uint64_t total = 0;
   for (const ByteRange& range : ranges) {
-    doc.for_each_chunk(range.offset, range.length, [&](std::string_view chunk) {
-      ossl::check<PdfSigningError>(EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size()),
-                                   "EVP_DigestUpdate");
-    });
+    key.first.push_back(range.offset);
+    key.first.push_back(range.length);
+    total += range.length;  // within the file size each, so no overflow
   }
-  Bytes digest(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  ossl::check<PdfSigningError>(EVP_DigestFinal_ex(ctx.get(), digest.data(), &length),
-                               "EVP_DigestFinal_ex");
-  digest.resize(length);
-
   IntegrityInfo info;
-  info.digest_matches = stated && *stated == digest;
+  auto known = doc.digests.find(key);
+  if (known == doc.digests.end()) {
+    if (!doc.spend(total)) {
+      info.over_budget = true;
+      return info;
+    }
+    EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+    ossl::check<PdfSigningError>(ctx ? EVP_DigestInit_ex(ctx.get(), md, nullptr) : 0,
+                                 "EVP_DigestInit_ex");
+    for (const ByteRange& range : ranges) {
+      doc.for_each_chunk(range.offset, range.length, [&](std::string_view chunk) {
+        ossl::check<PdfSigningError>(EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size()),
+                                     "EVP_DigestUpdate");
+      });
+    }
+    Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    ossl::check<PdfSigningError>(EVP_DigestFinal_ex(ctx.get(), digest.data(), &length),
+                                 "EVP_DigestFinal_ex");
+    digest.resize(length);
+    known = doc.digests.emplace(std::move(key), std::move(digest)).first;
+  }
+  info.digest_matches = stated && *stated == known->second;
 
   const ByteRange& first = ranges.front();
   const ByteRange& last = ranges.back();
@@ -543,6 +576,8 @@ std::uint64_t EmbeddedSignature::signed_end() const {
 QPDF& SignatureReader::document() const { return *document_->reading.qpdf; }
 
 std::uint64_t SignatureReader::file_size() const { return document_->size; }
+
+bool SignatureReader::spend(std::uint64_t bytes) const { return document_->spend(bytes); }
 
 std::shared_ptr<InputSource> SignatureReader::prefix(std::uint64_t length) const {
   return std::make_shared<PrefixInputSource>(document_->input, std::min(length, document_->size));

@@ -47,7 +47,16 @@ struct IntegrityInfo {
   // The digest of the signed bytes equals the one the signature states (the CMS message
   // digest, or a document time-stamp's message imprint); false when it differs or is unknown.
   bool digest_matches = false;
+  // The signed bytes were not hashed: the document's reading budget was used up by other
+  // signatures (then digest_matches is false and coverage unclear).
+  bool over_budget = false;
 };
+
+// How many bytes the verification of one document may read for digests and revision
+// comparisons: a multiple of the file's size, and at least a floor. A file of thousands of
+// signatures over the whole file cannot make it read the file thousands of times.
+constexpr std::uint64_t kReadBudgetFactor = 64;
+constexpr std::uint64_t kReadBudgetFloor = std::uint64_t{256} << 20;
 
 struct ReaderDocument;
 
@@ -122,6 +131,9 @@ class SignatureReader {
   QPDF& document() const;
   std::uint64_t file_size() const;
   std::shared_ptr<InputSource> prefix(std::uint64_t length) const;
+  // Counts `bytes` against the document's reading budget; false (and nothing counted) when
+  // they no longer fit.
+  bool spend(std::uint64_t bytes) const;
 
  private:
   std::shared_ptr<ReaderDocument> document_;

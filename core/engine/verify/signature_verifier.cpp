@@ -15,6 +15,9 @@ namespace pades_core::engine {
 namespace {
 
 constexpr size_t kMaxDssItems = 10000;
+
+// The document's reading budget is used up: what is left is not checked.
+struct OverBudget {};
 constexpr size_t kMaxDssStream = 4 * 1024 * 1024;  // decoded bytes of one /DSS stream
 
 // Collects a decoded stream, refusing more than a limit.
@@ -235,14 +238,14 @@ OwnCheck check_own(const EmbeddedSignature& signature) noexcept {
 }
 
 SignatureVerifier::SignatureVerifier(const SignatureReader& reader, const TrustSettings& trust,
-                                     OnlineRevocation* online)
+                                     bool online, HttpLimits limits)
     : reader_(reader) {
   RevocationPool pool;
   try {
     pool = read_dss(reader.document());
   } catch (const std::exception&) {
   }
-  validator_.emplace(trust, std::move(pool), online);
+  validator_.emplace(trust, std::move(pool), limits, online);
   // The certification signature, if any (the first signature with a DocMDP reference), and
   // the FieldMDP locks; each signature dictionary once.
   try {
@@ -273,6 +276,8 @@ ModificationReport SignatureVerifier::changes_after(std::uint64_t signed_end) {
   const std::optional<int> level = docmdp_for(signed_end);
   const auto key = std::pair{signed_end, level.value_or(0)};
   if (auto it = changes_.find(key); it != changes_.end()) return it->second;
+  // Opening a revision may read all of it (recovery included).
+  if (!reader_.spend(signed_end)) throw OverBudget{};
   ModificationReport report;
   try {
     QPDF revision;
@@ -312,6 +317,10 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   try {
     integrity = signature.integrity();
   } catch (const std::exception&) {
+  }
+  if (integrity && integrity->over_budget) {
+    out.verdict = verdict_for(Finding::OverBudget);
+    return out;
   }
   if (integrity) out.coverage = integrity->coverage;
   out.intact = integrity && integrity->digest_matches;
@@ -370,6 +379,10 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     const ModificationReport report = changes_after(signed_end);
     out.modification = report.kind;
     out.modification_detail = report.detail;
+  } catch (const OverBudget&) {
+    out = Verification{};
+    out.verdict = verdict_for(Finding::OverBudget);
+    return out;
   } catch (const std::exception& e) {
     out.modification = Modification::Disallowed;
     out.modification_detail = e.what();
@@ -382,9 +395,18 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   if (!document_timestamp && out.timestamp_valid.value_or(false) && out.timestamp_time && tsa) {
     std::tm when = *out.timestamp_time;
     const std::time_t at = timegm(&when);
-    // The authority's chain at the time it vouches for; its revocation is not asked for here.
-    if (validator_->check(tsa.get(), token_certs ? token_certs.get() : cms_certs.get(), at, false)
-            .status == ChainStatus::Trusted) {
+    // The authority's chain at the time it vouches for. An authority revoked before that
+    // time vouches for nothing; one whose status cannot be had is taken at its word, as the
+    // chain of a document without validation data for it leaves no other choice.
+    const ChainCheck authority =
+        validator_->check(tsa.get(), token_certs ? token_certs.get() : cms_certs.get(), at);
+    const bool authority_revoked = authority.revocation == Revocation::Revoked &&
+                                   (!authority.revoked_at || *authority.revoked_at <= at);
+    if (authority.status == ChainStatus::Trusted && authority_revoked) {
+      token_ok = false;
+      out.timestamp_valid = false;
+      out.timestamp_time.reset();
+    } else if (authority.status == ChainStatus::Trusted) {
       proven = at;
       proven_by_timestamp = true;
     }

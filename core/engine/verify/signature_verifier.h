@@ -46,9 +46,10 @@ OwnCheck check_own(const EmbeddedSignature& signature) noexcept;
 
 class SignatureVerifier {
  public:
-  // `online` may be null (offline). The reader must outlive the verifier.
-  SignatureVerifier(const SignatureReader& reader, const TrustSettings& trust,
-                    OnlineRevocation* online);
+  // Offline, nothing is fetched; online, all fetching shares the budget of `limits`. The
+  // reader must outlive the verifier.
+  SignatureVerifier(const SignatureReader& reader, const TrustSettings& trust, bool online,
+                    HttpLimits limits = {});
 
   // Never throws: whatever cannot be read or checked shows in the result.
   Verification verify(const EmbeddedSignature& signature) noexcept;

@@ -75,6 +75,12 @@ Verdict verdict_for(Finding finding) {
       return {Indeterminate, "CERTIFICATE_CHAIN_GENERAL_FAILURE",
               "Lanac certifikata potpisnika se ne može potvrditi, pa identitet potpisnika nije "
               "moguće potvrditi; obratite se izdavaču certifikata ili pošiljaocu dokumenta."};
+    case Finding::OverBudget:
+      return {Indeterminate, "GENERIC",
+              "Dokument sadrži neuobičajeno mnogo potpisa nad velikim dijelovima fajla, pa ovaj "
+              "potpis nije provjeren da provjera ne bi trajala predugo; takav fajl je "
+              "vjerovatno namjerno napravljen da optereti provjeru, pa mu ne vjerujte bez "
+              "potvrde pošiljaoca."};
     case Finding::RevocationUnknown:
       break;
   }

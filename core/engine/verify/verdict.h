@@ -28,6 +28,7 @@ enum class Finding {
   Expired,               // INDETERMINATE OUT_OF_BOUNDS_NO_POE
   ChainFailure,          // INDETERMINATE CERTIFICATE_CHAIN_GENERAL_FAILURE
   RevocationUnknown,     // INDETERMINATE TRY_LATER
+  OverBudget,            // INDETERMINATE GENERIC (the document's reading budget is used up)
 };
 
 struct Verdict {
