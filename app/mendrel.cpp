@@ -18,6 +18,7 @@
 #include <string>
 
 #include "log.h"
+#include "open_request.h"
 #include "resources.h"
 #include "sign_worker.h"
 #include "signature_pin_gate.h"
@@ -114,6 +115,7 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
 
   // Wired before the restore, so the handlers run while stored settings are applied.
   _wire();
+  accept_pdf_drops(*this);
   _setup_tsa_completer();
   _apply_preset(cmb_preset->currentText());
   _toggle_cert_mode();
