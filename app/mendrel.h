@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSettings>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -92,6 +93,16 @@ class Mendrel : public QMainWindow {
   void _sign_err(const QString& error_text);
   QString _verify_summary(const QString& path) const;
 
+  // --- stopping a signing (mendrel_cancel.cpp)
+  // Adds the "Prekini" button beside btn_sign, hidden until a signing runs.
+  void _add_cancel_button();
+  void _signing_started(std::shared_ptr<std::atomic<bool>> cancel);
+  void _signing_ended();
+  // Asks the running signing to stop; false when none runs or it was already asked.
+  bool cancel_signing();
+  // True for the error text of a signing that stopped because it was asked to.
+  static bool _was_cancelled(const QString& error_text);
+
   // --- settings and TSA history
   QStringList stamp_fields() const;
   void _setup_tsa_completer();
@@ -142,6 +153,8 @@ class Mendrel : public QMainWindow {
   std::optional<pades_core::TokenState> _chosen_token;
   // Where the running signing asks for a signature PIN; closed when the window goes.
   std::shared_ptr<SignaturePinGate> _pin_gate;
+  // The stop flag of the running signing (shared with its SignConfig); empty when none runs.
+  std::shared_ptr<std::atomic<bool>> _cancel_signing;
 
   // Controls of main.ui, reached by object name once the file is loaded.
   QAbstractButton* btn_open = nullptr;
@@ -177,6 +190,8 @@ class Mendrel : public QMainWindow {
   QAbstractButton* btn_siginfo = nullptr;
   QAbstractButton* btnAbout = nullptr;
   QPlainTextEdit* log = nullptr;
+  // Made by the program, not by main.ui: stops the running signing.
+  QAbstractButton* btn_cancel = nullptr;
 
  private:
   std::unique_ptr<UserDialogs> dialogs_;
