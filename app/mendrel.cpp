@@ -118,6 +118,7 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
   _wire();
   accept_pdf_drops(*this);
   _setup_tsa_completer();
+  _add_found_presets();
   _apply_preset(cmb_preset->currentText());
   _toggle_cert_mode();
   if (!_load_settings()) _autodetect_middleware();

@@ -68,6 +68,8 @@ class Mendrel : public QMainWindow {
   void _toggle_cert_mode();
   void _apply_preset(const QString& name);
   std::optional<QString> _autodetect_middleware();
+  // Adds the extra middleware presets whose module this machine has (OpenSC, p11-kit proxy).
+  void _add_found_presets();
   void _browse_lib();
   void _browse_p12();
   bool _ensure_pin();
