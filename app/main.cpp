@@ -6,11 +6,13 @@
 
 #include "log.h"
 #include "mendrel.h"
+#include "open_request.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
   init_process_globals();
-  // Qt's own options (-style, -platform, ...) pass through; the program has none of its own.
+  // Qt's own options (-style, -platform, ...) pass through; the one argument of the program's
+  // own is a PDF to open (what a file manager's "open with" passes).
   QApplication app(argc, argv);
   setup_application(app);
 
@@ -27,5 +29,7 @@ int main(int argc, char** argv) {
   }
   if (const QString icon = program_icon_path(); !icon.isEmpty()) window->setWindowIcon(QIcon(icon));
   window->show();
+  if (const auto file = pdf_from_arguments(QCoreApplication::arguments()))
+    open_after_start(*window, *file);
   return app.exec();
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "log.h"
+#include "open_request.h"
 #include "resources.h"
 #include "sign_worker.h"
 #include "signature_pin_gate.h"
@@ -98,6 +99,7 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
   if (load_ui(ui_path, this) == nullptr)
     throw std::runtime_error("Ne mogu učitati " + QDir::toNativeSeparators(ui_path).toStdString());
   bind_main_ui(*this);
+  _add_cancel_button();
 
   const QString icon_path = here.filePath(QStringLiteral("icon_velmora.ico"));
   if (QFileInfo::exists(icon_path)) setWindowIcon(QIcon(icon_path));
@@ -114,8 +116,10 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
 
   // Wired before the restore, so the handlers run while stored settings are applied.
   _wire();
+  accept_pdf_drops(*this);
   _setup_tsa_completer();
   _setup_trust_box();
+  _add_found_presets();
   _apply_preset(cmb_preset->currentText());
   _toggle_cert_mode();
   if (!_load_settings()) _autodetect_middleware();
@@ -128,10 +132,12 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
 }
 
 Mendrel::~Mendrel() {
-  // A signing still running finishes before the window goes: no thread is destroyed while it
-  // writes, and no half-written file is left behind. A signature PIN it would ask for is
-  // answered as cancelled, since no window is left to ask in.
+  // A signing still running is stopped and waited for before the window goes: its network
+  // waits end at once, it writes nothing, and no thread is destroyed while it runs. A
+  // signature PIN it would ask for is answered as cancelled, since no window is left to ask in.
   if (_pin_gate) _pin_gate->close();
+  if (worker && worker->isRunning() && _cancel_signing && !_cancel_signing->exchange(true))
+    log_to_file(QStringLiteral("Potpisivanje prekinuto zatvaranjem prozora."));
   if (worker) worker->wait();
 }
 

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSettings>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -68,6 +69,8 @@ class Mendrel : public QMainWindow {
   void _toggle_cert_mode();
   void _apply_preset(const QString& name);
   std::optional<QString> _autodetect_middleware();
+  // Adds the extra middleware presets whose module this machine has (OpenSC, p11-kit proxy).
+  void _add_found_presets();
   void _browse_lib();
   void _browse_p12();
   bool _ensure_pin();
@@ -92,6 +95,16 @@ class Mendrel : public QMainWindow {
   void _sign_ok(const QString& out_path);
   void _sign_err(const QString& error_text);
   QString _verify_summary(const QString& path) const;
+
+  // --- stopping a signing (mendrel_cancel.cpp)
+  // Adds the "Prekini" button beside btn_sign, hidden until a signing runs.
+  void _add_cancel_button();
+  void _signing_started(std::shared_ptr<std::atomic<bool>> cancel);
+  void _signing_ended();
+  // Asks the running signing to stop; false when none runs or it was already asked.
+  bool cancel_signing();
+  // True for the error text of a signing that stopped because it was asked to.
+  static bool _was_cancelled(const QString& error_text);
 
   // --- settings and TSA history
   QStringList stamp_fields() const;
@@ -148,6 +161,8 @@ class Mendrel : public QMainWindow {
   std::optional<pades_core::TokenState> _chosen_token;
   // Where the running signing asks for a signature PIN; closed when the window goes.
   std::shared_ptr<SignaturePinGate> _pin_gate;
+  // The stop flag of the running signing (shared with its SignConfig); empty when none runs.
+  std::shared_ptr<std::atomic<bool>> _cancel_signing;
 
   // Controls of main.ui, reached by object name once the file is loaded.
   QAbstractButton* btn_open = nullptr;
@@ -185,6 +200,8 @@ class Mendrel : public QMainWindow {
   QPlainTextEdit* log = nullptr;
   // The trusted roots in the settings panel (made in code, not in main.ui).
   TrustAnchorsBox* box_trust = nullptr;
+  // Made by the program, not by main.ui: stops the running signing.
+  QAbstractButton* btn_cancel = nullptr;
 
  private:
   std::unique_ptr<UserDialogs> dialogs_;

@@ -17,12 +17,6 @@ bool is_existing_file(const QString& path) {
   return !path.isEmpty() && info.exists() && info.isFile();
 }
 
-QString preset_path(const QString& name) {
-  for (const auto& [preset, path] : PKCS11_PRESETS())
-    if (preset == name) return path;
-  return {};
-}
-
 QString cert_item_text(const pades_core::TokenCertInfo& cert) {
   if (!cert.cn.empty()) return QString::fromStdString(cert.cn);
   if (!cert.label.empty()) return QString::fromStdString(cert.label);
@@ -38,11 +32,21 @@ void Mendrel::_toggle_cert_mode() {
   box_p12->setVisible(!p11);
 }
 
-void Mendrel::_apply_preset(const QString& name) { ed_lib->setText(preset_path(name)); }
+void Mendrel::_apply_preset(const QString& name) { ed_lib->setText(preset_module_path(name)); }
+
+void Mendrel::_add_found_presets() {
+  // After the table's items, so stored choices and the table's order stay as they are.
+  for (const QString& name : extra_preset_names())
+    if (preset_found(name) && cmb_preset->findText(name, Qt::MatchExactly) < 0)
+      cmb_preset->addItem(name);
+}
 
 std::optional<QString> Mendrel::_autodetect_middleware() {
-  for (const auto& [name, path] : PKCS11_PRESETS()) {
-    if (path.isEmpty() || !is_existing_file(path)) continue;
+  QStringList names;
+  for (const auto& [name, path] : PKCS11_PRESETS()) names << name;
+  names << extra_preset_names();
+  for (const QString& name : names) {
+    if (!preset_found(name)) continue;
     const int item = cmb_preset->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (item >= 0) cmb_preset->setCurrentIndex(item);
     // Applied even when the name is not among the items, so the found module is used.

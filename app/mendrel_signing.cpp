@@ -144,6 +144,7 @@ void Mendrel::do_sign() {
   for (const QString& key : stamp_fields()) fields.push_back(key.toStdString());
   sign.stamp_fields = fields;
   sign.network_timeout_s = network_timeout_s();
+  sign.cancel = std::make_shared<std::atomic<bool>>(false);
 
   btn_sign->setEnabled(false);
   page_label->setCursor(Qt::BusyCursor);
@@ -161,6 +162,7 @@ void Mendrel::do_sign() {
       worker.get(), &SignWorker::warning, this,
       [this](const QString& text) { _log(QStringLiteral("⚠ Upozorenje: ") + text); },
       Qt::QueuedConnection);
+  _signing_started(sign.cancel);
   worker->start();
 }
 
@@ -182,6 +184,7 @@ QString Mendrel::_default_out() const {
 }
 
 void Mendrel::_sign_ok(const QString& out_path) {
+  _signing_ended();
   btn_sign->setEnabled(true);
   page_label->unsetCursor();
   _log(QStringLiteral("✔ Uspješno potpisano: ") + out_path);
@@ -209,8 +212,14 @@ void Mendrel::_sign_ok(const QString& out_path) {
 }
 
 void Mendrel::_sign_err(const QString& error_text) {
+  _signing_ended();
   btn_sign->setEnabled(true);
   page_label->unsetCursor();
+  if (_was_cancelled(error_text)) {
+    // Asked for by the user: no error box, only the log says what happened.
+    _log(QStringLiteral("✖ Potpisivanje je prekinuto — potpisani fajl nije napravljen."));
+    return;
+  }
   _log(QStringLiteral("✖ Greška: ") + error_text);
   dialogs().message(
       this, QMessageBox::Critical, QStringLiteral("Greška pri potpisivanju"),

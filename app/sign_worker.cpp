@@ -19,6 +19,11 @@ void SignWorker::run() {
   pades_core::SignResult result;
   try {
     result = pades_core::sign_pdf(in_path_.toStdString(), out_path_.toStdString(), cert_, sign_);
+  } catch (const pades_core::SigningCancelled& e) {
+    // Not a failure: the user stopped it. Nothing was written.
+    log_to_file(QStringLiteral("Potpisivanje prekinuto na zahtjev korisnika."));
+    emit err(QString::fromStdString(pades_core::error_text(e)));
+    return;
   } catch (const std::exception& e) {
     log_to_file(QStringLiteral("GREŠKA pri potpisivanju:\n") +
                 QString::fromStdString(pades_core::full_diagnostic(e)));

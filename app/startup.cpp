@@ -8,6 +8,7 @@
 #include "log.h"
 #include "presets.h"
 #include "resources.h"
+#include "translations.h"
 
 void init_process_globals() {
   HERE();
@@ -22,5 +23,6 @@ QString program_icon_path() {
 
 void setup_application(QApplication& app) {
   QApplication::setStyle(QStringLiteral("Fusion"));
+  install_translations(app);
   if (const QString icon = program_icon_path(); !icon.isEmpty()) app.setWindowIcon(QIcon(icon));
 }

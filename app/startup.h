@@ -14,5 +14,6 @@ void init_process_globals();
 QString program_icon_path();
 
 // Sets the "Fusion" style, overriding any style given on the command line or by the platform,
-// and the application's icon when its file exists.
+// installs the Montenegrin texts of Qt's own dialogs (translations.h), and sets the
+// application's icon when its file exists.
 void setup_application(QApplication& app);

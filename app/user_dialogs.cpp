@@ -34,12 +34,15 @@ int QtUserDialogs::choose(QWidget* parent, QMessageBox::Icon icon, const QString
 
 QString QtUserDialogs::open_file(QWidget* parent, const QString& title, const QString& dir,
                                  const QString& filter) {
-  return QFileDialog::getOpenFileName(parent, title, dir, filter);
+  // Qt's own dialog, not the desktop's: its texts are the program's Montenegrin ones.
+  return QFileDialog::getOpenFileName(parent, title, dir, filter, nullptr,
+                                      QFileDialog::DontUseNativeDialog);
 }
 
 QString QtUserDialogs::save_file(QWidget* parent, const QString& title, const QString& proposed,
                                  const QString& filter) {
-  return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+  return QFileDialog::getSaveFileName(parent, title, proposed, filter, nullptr,
+                                      QFileDialog::DontUseNativeDialog);
 }
 
 std::optional<QString> QtUserDialogs::password(QWidget* parent, const QString& title,

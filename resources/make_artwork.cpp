@@ -1,6 +1,7 @@
 // Draws the program's icon and logo at build time, so the repository holds no binary image:
 // a seal with a pen nib over a page, in the program's blue. Writes icon_velmora.ico and
-// logo_velmora.png into the folder given as the only argument.
+// logo_velmora.png into the folder given as the first argument, and the desktop icon
+// velmora.png (256 × 256, for the hicolor theme) into the folder given as the second.
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
@@ -99,12 +100,14 @@ bool save(const QImage& image, const QString& path, const char* format) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_artwork OUTPUT_DIR\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_artwork OUTPUT_DIR THEME_ICON_DIR\n");
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
+  const QDir theme(QString::fromLocal8Bit(argv[2]));
   const bool ok = save(emblem(256), out.filePath("icon_velmora.ico"), "ico") &&
-                  save(emblem(384), out.filePath("logo_velmora.png"), "png");
+                  save(emblem(384), out.filePath("logo_velmora.png"), "png") &&
+                  save(emblem(256), theme.filePath("velmora.png"), "png");
   return ok ? 0 : 1;
 }

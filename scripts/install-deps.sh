@@ -15,6 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   softhsm2 opensc qpdf poppler-utils openssl python3 xvfb xauth
   libnss3-tools fonts-dejavu-core ca-certificates
+  # Montenegrin texts of Qt's dialogs: lrelease at build time, Qt's Croatian catalogue as fallback
+  qt6-l10n-tools qt6-translations-l10n
 )
 
 fail() {

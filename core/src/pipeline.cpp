@@ -36,14 +36,20 @@ engine::FilePtr open_input(const std::string& path) {
   return in;
 }
 
+// A signing the user has stopped goes no further; what it wrote so far is discarded.
+void stop_if_cancelled(const std::atomic<bool>* cancel) {
+  if (cancel != nullptr && cancel->load()) throw SigningCancelled("Potpisivanje je prekinuto.");
+}
+
 // One attempt: read the input in the given mode, write the signed copy beside the output and
-// move it into place only when it is complete.
+// move it into place only when it is complete and the signing was not stopped meanwhile.
 void attempt(const std::string& input_path, const std::string& output_path, engine::ParseMode mode,
-             engine::PdfSigner& signer) {
+             engine::PdfSigner& signer, const std::atomic<bool>* cancel) {
   engine::FilePtr input = open_input(input_path);
   auto doc = engine::PdfDocument::open(input_path, input.get(), mode);
   engine::AtomicOutput output(output_path);
   signer.sign_and_write(*doc, input.get(), output);
+  stop_if_cancelled(cancel);
   output.commit();
 }
 
@@ -96,7 +102,7 @@ bool _is_strict_read_failure(const std::exception& e) {
     // reading failure, whatever their text holds (a TSA address may well contain "hybrid").
     const std::string kind = own->kind();
     if (kind == "TimestampError" || kind == "RevocationError" || kind == "Pkcs11Error" ||
-        kind == "Pkcs12Error" || kind == "ConfigError")
+        kind == "Pkcs12Error" || kind == "ConfigError" || kind == "SigningCancelled")
       return false;
   }
   const std::string message = lower(e.what());
@@ -126,6 +132,7 @@ SignResult _sign_pdf_with(const std::string& input_path, const std::string& outp
   engine::HttpLimits network;
   network.deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, sign.network_timeout_s));
+  network.cancel = sign.cancel.get();
   std::shared_ptr<engine::Rfc3161Timestamper> timestamper;
   if (needs.timestamp)
     timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url, network);
@@ -143,6 +150,7 @@ SignResult _sign_pdf_with(const std::string& input_path, const std::string& outp
   metadata.location = non_empty(sign.location);
   metadata.contact_info = non_empty(sign.contact);
 
+  stop_if_cancelled(network.cancel);
   BuiltSigner built = build(cert);
   // The session is closed when signing ends, whatever happens; closing never throws.
   struct CloseAtEnd {
@@ -166,12 +174,12 @@ SignResult _sign_pdf_with(const std::string& input_path, const std::string& outp
   engine::PdfSigner signer(metadata, *built.signer, timestamper, stamp, field);
 
   try {
-    attempt(input_path, output_path, engine::ParseMode::Strict, signer);
+    attempt(input_path, output_path, engine::ParseMode::Strict, signer, network.cancel);
   } catch (const std::exception& e) {
     // Only a reading failure is retried: once the key has signed, a second attempt would sign
     // (and ask the time-stamp authority) again, whatever the failure's text says.
     if (!_is_strict_read_failure(e) || signer.key_used()) throw;
-    attempt(input_path, output_path, engine::ParseMode::Lenient, signer);
+    attempt(input_path, output_path, engine::ParseMode::Lenient, signer, network.cancel);
   }
   SignResult result;
   if (timestamper) result.warnings = timestamper->warnings();

@@ -491,8 +491,9 @@ class SigningFlowTest : public QObject {
     check_with_outside_tools(out, 1);
   }
 
-  void closing_during_a_signing_waits_for_the_worker() {
-    const QString out = tmp.filePath("zatvoreno.pdf");
+  void closing_during_a_signing_leaves_no_half_written_file() {
+    QTemporaryDir own;
+    const QString out = own.filePath("zatvoreno.pdf");
     {
       Window t;
       t.p12(data_pdf("classic.pdf"), 1);
@@ -501,9 +502,15 @@ class SigningFlowTest : public QObject {
       t.w->do_sign();
       QVERIFY(t.w->worker);
       t.w->close();
-    }  // the window goes away while the worker may still run
-    QVERIFY(QFileInfo::exists(out));
-    check_with_outside_tools(out, 1);
+    }  // the window goes away while the worker may still run: it is stopped and waited for
+    // Stopped before the end, nothing is left; finished first, the file is whole and valid.
+    const QStringList left = QDir(own.path()).entryList(QDir::Files | QDir::Hidden);
+    if (QFileInfo::exists(out)) {
+      QCOMPARE(left, QStringList{"zatvoreno.pdf"});
+      check_with_outside_tools(out, 1);
+    } else {
+      QCOMPARE(left, QStringList());
+    }
   }
 };
 

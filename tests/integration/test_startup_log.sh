@@ -68,13 +68,31 @@ start_and_wait "$BIN/velmora" "$work/dev"
 [ "$(grep -c '] Velmora! start' "$work/dev/lad/Velmora/velmora.log")" = 2 ] || fail "no second run"
 check_log "$work/dev/lad/Velmora/velmora.log" False "$BIN"
 
-# Packaged: an install with the resources beside the executable and without the build's marker.
+# Packaged: an install with the resources beside the executable and without the build's marker;
+# bin/ links to the executables and share/ holds the desktop entry and the theme icon.
 cmake --install "$BUILD" --prefix "$work/inst" >/dev/null
-for f in velmora main.ui about.ui icon_velmora.ico logo_velmora.png LICENSES.txt \
+app=$work/inst/lib/velmora
+for f in velmora velmora-sign main.ui about.ui icon_velmora.ico logo_velmora.png LICENSES.txt \
   LICENSE_LGPL_v3.txt SourceSans3-OFL.txt SourceSans3-Regular.ttf; do
-  [ -s "$work/inst/$f" ] || fail "the install lacks $f"
+  [ -s "$app/$f" ] || fail "the install lacks $f"
 done
-[ ! -e "$work/inst/velmora-build-tree.txt" ] || fail "the install carries the build tree's marker"
-start_and_wait "$work/inst/velmora" "$work/pkg"
-check_log "$work/pkg/lad/Velmora/velmora.log" True "$work/inst"
+[ ! -e "$app/velmora-build-tree.txt" ] || fail "the install carries the build's marker"
+for exe in velmora velmora-sign; do
+  [ -L "$work/inst/bin/$exe" ] || fail "bin/$exe is not a link"
+  [ "$(readlink "$work/inst/bin/$exe")" = "../lib/velmora/$exe" ] || fail "bin/$exe points elsewhere"
+done
+desktop=$work/inst/share/applications/velmora.desktop
+[ -f "$desktop" ] || fail "the install lacks the desktop entry"
+for line in "Type=Application" "Name=Velmora" "Exec=velmora %f" "Icon=velmora" \
+  "MimeType=application/pdf;"; do
+  grep -qxF "$line" "$desktop" || fail "the desktop entry lacks $line"
+done
+grep -q "^Comment=.*potpis" "$desktop" || fail "the desktop entry has no Montenegrin comment"
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
+icon=$work/inst/share/icons/hicolor/256x256/apps/velmora.png
+[ "$(od -An -tx1 -N8 "$icon" | tr -d ' ')" = "89504e470d0a1a0a" ] || fail "the theme icon is no PNG"
+[ "$(od -An -tu1 -j16 -N8 "$icon" | tr -s ' ')" = " 0 0 1 0 0 0 1 0" ] || fail "the theme icon is not 256 x 256"
+# Started through its link in bin/, as the desktop entry starts it.
+start_and_wait "$work/inst/bin/velmora" "$work/pkg"
+check_log "$work/pkg/lad/Velmora/velmora.log" True "$app"
 echo "ok"

@@ -7,12 +7,58 @@
 #include <memory>
 #include <mutex>
 
+#include "pades_core/errors.h"
+
 namespace pades_core::engine {
 
 namespace {
 
 using CurlPtr = std::unique_ptr<CURL, ossl::Free<curl_easy_cleanup>>;
 using CurlListPtr = std::unique_ptr<curl_slist, ossl::Free<curl_slist_free_all>>;
+using CurlMultiPtr = std::unique_ptr<CURLM, ossl::Free<curl_multi_cleanup>>;
+
+// How long one wait for network activity lasts at most before the cancel flag is looked at
+// again: a cancelled signing stops within this time, whatever the server does.
+constexpr int kCancelCheckMs = 50;
+
+bool cancelled(const HttpLimits& limits) {
+  return limits.cancel != nullptr && limits.cancel->load(std::memory_order_relaxed);
+}
+
+[[noreturn]] void throw_cancelled() { throw SigningCancelled("Potpisivanje je prekinuto."); }
+
+// The easy handle attached to a multi handle for one transfer, detached again on every way out.
+struct Attached {
+  CURLM* multi;
+  CURL* easy;
+  ~Attached() { curl_multi_remove_handle(multi, easy); }
+};
+
+// Runs the transfer like curl_easy_perform, but wakes up every kCancelCheckMs to look at the
+// cancel flag. Returns the transfer's result.
+CURLcode perform(CURL* c, const HttpLimits& limits) {
+  if (limits.cancel == nullptr) return curl_easy_perform(c);
+  CurlMultiPtr multi(curl_multi_init());
+  if (!multi) throw HttpFailure{"HTTP client error: curl_multi_init failed"};
+  if (curl_multi_add_handle(multi.get(), c) != CURLM_OK)
+    throw HttpFailure{"HTTP client error: curl_multi_add_handle failed"};
+  const Attached attached{multi.get(), c};
+  for (;;) {
+    if (cancelled(limits)) throw_cancelled();
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    if (mc != CURLM_OK)
+      throw HttpFailure{std::string("HTTP client error: ") + curl_multi_strerror(mc)};
+    if (running == 0) break;
+    mc = curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr);
+    if (mc != CURLM_OK)
+      throw HttpFailure{std::string("HTTP client error: ") + curl_multi_strerror(mc)};
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) return msg->data.result;
+  return CURLE_FAILED_INIT;
+}
 
 struct Sink {
   Bytes data;
@@ -53,6 +99,7 @@ bool is_http_url(const std::string& url) {
 
 Bytes http_exchange(const std::string& url, const std::string& content_type, const Bytes& body,
                     const HttpLimits& limits) {
+  if (cancelled(limits)) throw_cancelled();
   if (!is_http_url(url)) throw HttpFailure{"unsupported URL scheme (only http and https): " + url};
   global_init();
   CurlPtr curl(curl_easy_init());
@@ -96,7 +143,7 @@ Bytes http_exchange(const std::string& url, const std::string& content_type, con
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = perform(c, limits);
   if (sink.overflow)
     throw HttpFailure{"HTTP error: reply from " + url + " is larger than " +
                       std::to_string(limits.max_body) + " bytes"};

@@ -2,6 +2,7 @@
 // distribution points and caIssuers links: http and https only, bounded in time and size.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -18,6 +19,9 @@ struct HttpLimits {
   // The end of the time that all network work of one signing may take; every exchange gets at
   // most what is left of it, and none starts after it.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // When set and true, no exchange starts and a running one ends at once with
+  // SigningCancelled (pades_core/errors.h), which no caller turns into a network failure.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // A failed exchange: the message names the cause in words the error explanations recognise
@@ -27,7 +31,8 @@ struct HttpFailure {
 };
 
 // POST `body` with `content_type` and return the 2xx reply's body; a GET when content_type is
-// empty. Redirects stay on http/https. Throws HttpFailure.
+// empty. Redirects stay on http/https. Throws HttpFailure, or SigningCancelled when
+// limits.cancel is set.
 Bytes http_exchange(const std::string& url, const std::string& content_type, const Bytes& body,
                     const HttpLimits& limits = {});
 

@@ -45,6 +45,8 @@ PADES_CORE_ERROR_KIND(PdfStrictReadError, PdfSigningError)
 PADES_CORE_ERROR_KIND(TimestampError, Error)
 // OCSP, CRL or certificate retrieval failed, or a certificate is revoked.
 PADES_CORE_ERROR_KIND(RevocationError, Error)
+// The user stopped the signing (SignConfig::cancel); nothing was written.
+PADES_CORE_ERROR_KIND(SigningCancelled, Error)
 
 #undef PADES_CORE_ERROR_KIND
 

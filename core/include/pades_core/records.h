@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +72,9 @@ struct SignConfig {
   std::optional<std::vector<std::string>> stamp_fields{};
   // Seconds that all network work of one signing (TSA, OCSP, CRL, caIssuers) may take together.
   int network_timeout_s = 60;
+  // Set to true from any thread to stop the signing: a network wait ends at once, the signing
+  // throws SigningCancelled and writes nothing. Unset: the signing cannot be stopped.
+  std::shared_ptr<std::atomic<bool>> cancel{};
 };
 
 // What a finished signing reports besides the file: warnings that did not stop it (a

@@ -1,6 +1,7 @@
 // Keeps GUI tests away from the developer's own home: HOME, LOCALAPPDATA and XDG_CONFIG_HOME
 // point into a fresh temporary folder for the whole test process, so the settings store and
-// the log file start empty and are removed afterwards.
+// the log file start empty and are removed afterwards. The machine's own PKCS#11 middleware
+// (OpenSC, p11-kit) is not looked for either; a test that needs such modules names its own.
 //
 // Use VELMORA_QTEST_MAIN(TestClass) instead of QTEST_MAIN: it isolates the environment before
 // the QApplication exists (QSettings and the log file read it once per process).
@@ -14,6 +15,8 @@
 #include <QtTest>
 #include <cstdio>
 #include <cstdlib>
+
+#include "presets.h"
 
 class IsolatedEnv {
  public:
@@ -47,15 +50,16 @@ inline IsolatedEnv*& isolated_env() {
   return env;
 }
 
-#define VELMORA_QTEST_MAIN(TestObject)            \
-  int main(int argc, char** argv) {               \
-    IsolatedEnv env;                              \
-    isolated_env() = &env;                        \
-    QApplication app(argc, argv);                 \
-    app.setAttribute(Qt::AA_Use96Dpi, true);      \
-    TestObject tc;                                \
-    QTEST_SET_MAIN_SOURCE_PATH                    \
-    const int rc = QTest::qExec(&tc, argc, argv); \
-    isolated_env() = nullptr;                     \
-    return rc;                                    \
+#define VELMORA_QTEST_MAIN(TestObject)               \
+  int main(int argc, char** argv) {                  \
+    IsolatedEnv env;                                 \
+    ScopedOtherSystemModules no_machine_modules({}); \
+    isolated_env() = &env;                           \
+    QApplication app(argc, argv);                    \
+    app.setAttribute(Qt::AA_Use96Dpi, true);         \
+    TestObject tc;                                   \
+    QTEST_SET_MAIN_SOURCE_PATH                       \
+    const int rc = QTest::qExec(&tc, argc, argv);    \
+    isolated_env() = nullptr;                        \
+    return rc;                                       \
   }

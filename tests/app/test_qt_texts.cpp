@@ -1,0 +1,252 @@
+// Qt's own texts in the dialogs the program shows, offscreen: each dialog is opened through the
+// program's dialogs seam (QtUserDialogs) or its context menus, and none of its captions,
+// buttons, menu items, tool tips or column titles is left in English.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "app/support/isolated_env.h"
+#include "translations.h"
+#include "user_dialogs.h"
+
+namespace {
+
+// Texts Qt shows in English when no catalogue is loaded, as they appear once "&" and a closing
+// ":" or "..." are taken away.
+const QStringList kEnglish{"Look in",
+                           "File name",
+                           "Files of type",
+                           "Directory",
+                           "Open",
+                           "Save",
+                           "Cancel",
+                           "OK",
+                           "Yes",
+                           "No",
+                           "Close",
+                           "Back",
+                           "Forward",
+                           "Parent Directory",
+                           "Create New Folder",
+                           "List View",
+                           "Detail View",
+                           "Name",
+                           "Size",
+                           "Type",
+                           "Date Modified",
+                           "Kind",
+                           "Undo",
+                           "Redo",
+                           "Cut",
+                           "Copy",
+                           "Paste",
+                           "Delete",
+                           "Select All",
+                           "Show Details",
+                           "Hide Details",
+                           "Enter a value",
+                           "Recent Places",
+                           "Sidebar",
+                           "My Computer",
+                           "Computer",
+                           "New Folder",
+                           "Rename",
+                           "Show hidden files",
+                           "Go back",
+                           "Go forward",
+                           "Go to the parent directory",
+                           "Change to list view mode",
+                           "Change to detail view mode",
+                           "All Files (*)",
+                           "Choose",
+                           "Abort",
+                           "Retry",
+                           "Ignore",
+                           "Apply",
+                           "Help",
+                           "Discard",
+                           "Save As",
+                           "Copy Link Location"};
+
+QString bare(QString text) {
+  text.remove(QLatin1Char('&'));
+  text = text.trimmed();
+  for (const QString& end : {QStringLiteral("..."), QStringLiteral("…"), QStringLiteral(":")})
+    if (text.endsWith(end)) text.chop(end.size());
+  return text.trimmed();
+}
+
+void add(QStringList& out, const QString& text) {
+  if (!text.trimmed().isEmpty()) out << text;
+}
+
+// Every text a user can see in `root`: titles, labels, buttons and their tool tips, combo box
+// items, menu and tool actions, column titles.
+QStringList visible_texts(QWidget* root) {
+  QStringList out;
+  add(out, root->windowTitle());
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets << root;
+  for (QWidget* w : widgets) {
+    add(out, w->toolTip());
+    if (auto* label = qobject_cast<QLabel*>(w)) add(out, label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) add(out, button->text());
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+      for (int i = 0; i < combo->count(); ++i) add(out, combo->itemText(i));
+    if (auto* header = qobject_cast<QHeaderView*>(w); header && header->model())
+      for (int i = 0; i < header->count(); ++i)
+        add(out, header->model()->headerData(i, header->orientation()).toString());
+    for (QAction* action : w->actions()) {
+      add(out, action->text());
+      add(out, action->toolTip());
+    }
+  }
+  return out;
+}
+
+QStringList english_among(const QStringList& texts) {
+  QStringList found;
+  for (const QString& text : texts)
+    if (kEnglish.contains(bare(text))) found << text;
+  return found;
+}
+
+// Runs `open`, which shows a modal dialog and blocks until it closes; once the dialog is up
+// its texts are read and it is closed (rejected).
+QStringList texts_of_modal(const std::function<void()>& open) {
+  QStringList texts;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    poll.stop();
+    texts = visible_texts(modal);
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+  });
+  poll.start();
+  open();
+  return texts;
+}
+
+// The menu's item captions, without the shortcut after the tab.
+QStringList texts_of_menu(QMenu* menu) {
+  QStringList texts;
+  for (QAction* action : menu->actions())
+    add(texts, action->text().section(QLatin1Char('\t'), 0, 0));
+  delete menu;
+  return texts;
+}
+
+}  // namespace
+
+class QtTextsTest : public QObject {
+  Q_OBJECT
+
+  QtUserDialogs dialogs_;
+  QTemporaryDir dir_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    QCOMPARE(install_translations(*qApp), 2);
+  }
+
+  // Ours wins over Qt's Croatian; where ours has no text, the Croatian one serves.
+  void own_catalogue_first_then_croatian() {
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QString("Sačuvaj"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Otkaži"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString("Traži u:"));
+    QCOMPARE(QCoreApplication::translate("QShortcut", "Print"), QString("Ispiši"));
+  }
+
+  void file_dialogs_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("accept");  // the accept button's caption
+    QTest::newRow("open") << false << "&Otvori";
+    QTest::newRow("save") << true << "&Sačuvaj";
+  }
+  void file_dialogs() {
+    QFETCH(bool, save);
+    QFETCH(QString, accept);
+    QWidget parent;
+    const QStringList texts = texts_of_modal([&] {
+      if (save)
+        dialogs_.save_file(&parent, "Sačuvaj potpisani PDF", dir_.filePath("a.pdf"), "PDF (*.pdf)");
+      else
+        dialogs_.open_file(&parent, "Otvori PDF", dir_.path(), "PDF (*.pdf)");
+    });
+    QVERIFY2(!texts.isEmpty(), "no dialog was shown");
+    QVERIFY2(english_among(texts).isEmpty(), qPrintable(english_among(texts).join(" | ")));
+    for (const QString& expected :
+         {QString("Traži u:"), QString("&Ime fajla:"), QString("Vrsta fajlova:"), accept,
+          QString("Otkaži"), QString("Ime"), QString("Veličina"), QString("Izmijenjen")})
+      QVERIFY2(texts.contains(expected), qPrintable(expected + " missing: " + texts.join(" | ")));
+  }
+
+  void message_boxes_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("message") << 0 << QStringList{"U redu"};
+    QTest::newRow("question") << 1 << QStringList{"&Da", "&Ne"};
+    QTest::newRow("question with cancel") << 2 << QStringList{"&Da", "&Ne", "Otkaži"};
+    QTest::newRow("password") << 3 << QStringList{"U redu", "Otkaži"};
+  }
+  void message_boxes() {
+    QFETCH(int, kind);
+    QFETCH(QStringList, expected);
+    QWidget parent;
+    const QStringList texts = texts_of_modal([&] {
+      switch (kind) {
+        case 0:
+          dialogs_.message(&parent, QMessageBox::Warning, "Potpis", "Prvo otvorite PDF.");
+          break;
+        case 1:
+          dialogs_.question(&parent, "Nevidljivi potpis", "Napraviti nevidljivi potpis?",
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+          break;
+        case 2:
+          dialogs_.question(&parent, "Pitanje", "Nastaviti?",
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                            QMessageBox::Yes);
+          break;
+        default:
+          dialogs_.password(&parent, "PIN tokena", "Unesi PIN tokena:");
+      }
+    });
+    QVERIFY2(!texts.isEmpty(), "no dialog was shown");
+    QVERIFY2(english_among(texts).isEmpty(), qPrintable(english_among(texts).join(" | ")));
+    for (const QString& caption : expected)
+      QVERIFY2(texts.contains(caption), qPrintable(caption + " missing: " + texts.join(" | ")));
+  }
+
+  void context_menus() {
+    QLineEdit edit("tekst");
+    const QStringList line = texts_of_menu(edit.createStandardContextMenu());
+    QPlainTextEdit log("log");
+    log.setReadOnly(true);
+    const QStringList panel = texts_of_menu(log.createStandardContextMenu());
+    for (const QStringList& texts : {line, panel}) {
+      QVERIFY(!texts.isEmpty());
+      QVERIFY2(english_among(texts).isEmpty(), qPrintable(english_among(texts).join(" | ")));
+    }
+    QVERIFY(line.contains("&Kopiraj"));
+    QVERIFY(line.contains("&Nalijepi"));
+    QVERIFY(line.contains("Izaberi sve"));
+    QVERIFY(panel.contains("&Kopiraj"));
+  }
+};
+
+VELMORA_QTEST_MAIN(QtTextsTest)
+#include "test_qt_texts.moc"
