@@ -38,9 +38,9 @@ engine::FilePtr open_input(const std::string& path) {
 // One attempt: read the input in the given mode, write the signed copy beside the output and
 // move it into place only when it is complete.
 void attempt(const std::string& input_path, const std::string& output_path, engine::ParseMode mode,
-             engine::PdfSigner& signer) {
+             engine::PdfSigner& signer, const std::string& password) {
   engine::FilePtr input = open_input(input_path);
-  auto doc = engine::PdfDocument::open(input_path, input.get(), mode);
+  auto doc = engine::PdfDocument::open(input_path, input.get(), mode, true, password);
   engine::AtomicOutput output(output_path);
   signer.sign_and_write(*doc, input.get(), output);
   output.commit();
@@ -69,12 +69,13 @@ LevelNeeds _level_needs(const std::string& level) {
   return {};
 }
 
-std::set<std::string> _existing_field_names(const std::string& input_path) {
+std::set<std::string> _existing_field_names(const std::string& input_path,
+                                            const std::string& password) {
   std::set<std::string> names;
   try {
     engine::FilePtr input = open_input(input_path);
-    auto doc =
-        engine::PdfDocument::open(input_path, input.get(), engine::ParseMode::Lenient, false);
+    auto doc = engine::PdfDocument::open(input_path, input.get(), engine::ParseMode::Lenient, false,
+                                         password);
     doc->for_each_signature_field([&](const engine::SignatureFieldItem& item) {
       if (!item.name.empty()) names.insert(item.name);
     });
@@ -84,8 +85,9 @@ std::set<std::string> _existing_field_names(const std::string& input_path) {
   return names;
 }
 
-std::string _unique_field_name(const std::string& input_path, const std::string& base) {
-  const std::set<std::string> taken = _existing_field_names(input_path);
+std::string _unique_field_name(const std::string& input_path, const std::string& base,
+                               const std::string& password) {
+  const std::set<std::string> taken = _existing_field_names(input_path, password);
   std::string prefix = base;
   while (!prefix.empty() && std::isdigit(static_cast<unsigned char>(prefix.back())))
     prefix.pop_back();
@@ -137,7 +139,7 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
   if (needs.timestamp)
     timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url, network);
 
-  const std::string field_name = _unique_field_name(input_path, sign.field_name);
+  const std::string field_name = _unique_field_name(input_path, sign.field_name, sign.pdf_password);
 
   std::shared_ptr<engine::ValidationContext> validation_context;
   if (needs.validation_data)
@@ -173,12 +175,12 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
   engine::PdfSigner signer(metadata, *built.signer, timestamper, stamp, field);
 
   try {
-    attempt(input_path, output_path, engine::ParseMode::Strict, signer);
+    attempt(input_path, output_path, engine::ParseMode::Strict, signer, sign.pdf_password);
   } catch (const std::exception& e) {
     // Only a reading failure is retried: once the key has signed, a second attempt would sign
     // (and ask the time-stamp authority) again, whatever the failure's text says.
     if (!_is_strict_read_failure(e) || signer.key_used()) throw;
-    attempt(input_path, output_path, engine::ParseMode::Lenient, signer);
+    attempt(input_path, output_path, engine::ParseMode::Lenient, signer, sign.pdf_password);
   }
 }
 

@@ -186,6 +186,11 @@ int cmd_sign(const Args& args) {
     sign.network_timeout_s = *seconds;
   }
   if (options.contains("--stamp-fields")) sign.stamp_fields = split_commas(opt("--stamp-fields"));
+  // An encrypted input that needs a password to be opened; never asked on the command line.
+  if (std::optional<std::string> pdf_pass = take_env_secret("VELMORA_PDF_PASS")) {
+    sign.pdf_password = *pdf_pass;
+    wipe_secret(*pdf_pass);
+  }
   sign.visible = options.contains("--box");
   if (sign.visible) {
     const auto page = parse_count(opt("--page"));
@@ -196,11 +201,13 @@ int cmd_sign(const Args& args) {
 
   struct Wipe {
     pades_core::CertConfig& cert;
+    pades_core::SignConfig& sign;
     ~Wipe() {
       wipe_secret(cert.user_pin);
       wipe_secret(cert.pkcs12_pass);
+      pades_core::wipe_secrets(sign);
     }
-  } wipe{cert};
+  } wipe{cert, sign};
   try {
     pades_core::sign_pdf(input, output, cert, sign);
   } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 #include "engine/pdf/incremental_update.h"
 #include "engine/pdf/object_text.h"
 #include "engine/pdf/pdf_syntax.h"
+#include "engine/pdf/update_encryption.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -136,6 +137,7 @@ void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput&
 
 void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
   QPDF& q = doc.qpdf();
+  ensure_signing_permitted(q);
   if (auto p = doc.docmdp_permission(); p && *p == 1)
     throw PdfSigningError(
         "Dokument je certifikovan (certifikacioni potpis, DocMDP) uz zabranu svih izmjena; novi "
@@ -236,19 +238,20 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   const Bytes der = cms.build(digest, hook);
   fill_contents(serialized, der);
   out.write(serialized.bytes);
-  append_updates(out, der);
+  append_updates(out, der, doc.password());
 }
 
-void PdfSigner::append_updates(AtomicOutput& out, const Bytes& cms_der) {
+void PdfSigner::append_updates(AtomicOutput& out, const Bytes& cms_der,
+                               const std::string& password) {
   // B-B and B-T end with the signature update.
   if (metadata_.embed_validation_data) {
     if (!metadata_.validation_context)
       throw PdfSigningError("Interna greška: B-LT bez izvora podataka za provjeru");
-    append_dss_update(out, metadata_.validation_context->collect(cms_der));
+    append_dss_update(out, metadata_.validation_context->collect(cms_der), password);
   }
   if (metadata_.archive_timestamp) {
     if (!timestamper_) throw PdfSigningError("Interna greška: B-LTA bez TSA");
-    append_document_timestamp(out, *timestamper_);
+    append_document_timestamp(out, *timestamper_, "ArhivskiZig", password);
   }
 }
 

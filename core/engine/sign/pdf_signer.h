@@ -68,8 +68,9 @@ class PdfSigner {
 
  private:
   void write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out);
-  // B-LT / B-LTA: the /DSS update and the document time-stamp update, appended to `out`.
-  void append_updates(AtomicOutput& out, const Bytes& cms_der);
+  // B-LT / B-LTA: the /DSS update and the document time-stamp update, appended to `out`
+  // (reopened with the input's password when it is encrypted).
+  void append_updates(AtomicOutput& out, const Bytes& cms_der, const std::string& password);
 
   SignatureMetadata metadata_;
   Signer& signer_;

@@ -70,7 +70,13 @@ struct SignConfig {
   std::optional<std::vector<std::string>> stamp_fields{};
   // Seconds that all network work of one signing (TSA, OCSP, CRL, caIssuers) may take together.
   int network_timeout_s = 60;
+  // The password that opens an encrypted input; empty: the empty user password, which opens
+  // documents protected by an owner password only. Never logged or stored; wiped after use.
+  std::string pdf_password{};
 };
+
+// Overwrites the document password of a record in place and empties it.
+void wipe_secrets(SignConfig& sign);
 
 // One item that the visible stamp can show.
 struct StampField {
