@@ -128,6 +128,9 @@ class Mendrel : public QMainWindow {
   // not be read (the page is then shown without them).
   std::unique_ptr<pades_core::FormFieldLayers> doc_fields;
   std::optional<QString> pdf_path;
+  // The password that opened the document, empty when it needed none; for signing and
+  // verifying it, never stored or logged, wiped when the document closes.
+  QString pdf_password;
   int page_index = 0;
   double zoom = 1.5;
   std::unique_ptr<SignWorker> worker;

@@ -143,6 +143,7 @@ void Mendrel::do_sign() {
   std::vector<std::string> fields;
   for (const QString& key : stamp_fields()) fields.push_back(key.toStdString());
   sign.stamp_fields = fields;
+  sign.pdf_password = pdf_password.toStdString();
 
   btn_sign->setEnabled(false);
   page_label->setCursor(Qt::BusyCursor);
@@ -154,6 +155,7 @@ void Mendrel::do_sign() {
   // The previous worker has finished (the Sign button was disabled while it ran); release it.
   if (worker) worker->wait();
   worker = std::make_unique<SignWorker>(*pdf_path, out_path, cert, sign);
+  pades_core::wipe_secrets(sign);
   connect(worker.get(), &SignWorker::ok, this, &Mendrel::_sign_ok, Qt::QueuedConnection);
   connect(worker.get(), &SignWorker::err, this, &Mendrel::_sign_err, Qt::QueuedConnection);
   worker->start();

@@ -492,9 +492,8 @@ IntegrityInfo EmbeddedSignature::integrity() const {
   const ByteRange& first = ranges.front();
   const ByteRange& last = ranges.back();
   QPDFObjectHandle contents = value_->getKey("/Contents");
-  const bool around_contents =
-      ranges.size() == 2 && first.offset == 0 && contents.isString() &&
-      gap_is_contents(doc, first.end(), last.offset, contents_bytes());
+  const bool around_contents = ranges.size() == 2 && first.offset == 0 && contents.isString() &&
+                               gap_is_contents(doc, first.end(), last.offset, contents_bytes());
   if (!around_contents)
     info.coverage = Coverage::Unclear;
   else if (last.end() == doc.size)
