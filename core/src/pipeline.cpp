@@ -139,7 +139,15 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
   if (needs.timestamp)
     timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url, network);
 
-  const std::string field_name = _unique_field_name(input_path, sign.field_name, sign.pdf_password);
+  if (!sign.existing_field.empty() && sign.box)
+    throw ConfigError("Polje potpisa „" + sign.existing_field +
+                      "“ već postoji u dokumentu i njegovo mjesto je zadato; mjesto potpisa "
+                      "(--box) se uz postojeće polje ne navodi.");
+  // Into an existing empty field by its own name; else a new field with a free name.
+  const std::string field_name =
+      sign.existing_field.empty()
+          ? _unique_field_name(input_path, sign.field_name, sign.pdf_password)
+          : sign.existing_field;
 
   std::shared_ptr<engine::ValidationContext> validation_context;
   if (needs.validation_data)
@@ -166,8 +174,10 @@ void _sign_pdf_with(const std::string& input_path, const std::string& output_pat
   } close_at_end{built};
 
   std::optional<engine::StampStyle> stamp;
-  engine::NewFieldSpec field{field_name, std::nullopt, std::nullopt};
-  if (sign.visible && sign.box) {
+  engine::NewFieldSpec field{field_name, std::nullopt, std::nullopt, !sign.existing_field.empty()};
+  if (field.existing && sign.visible) {
+    stamp = _build_stamp_style(*built.signer, sign);
+  } else if (sign.visible && sign.box) {
     stamp = _build_stamp_style(*built.signer, sign);
     field.page = sign.on_page;
     field.box = sign.box;

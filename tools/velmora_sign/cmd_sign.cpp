@@ -191,8 +191,13 @@ int cmd_sign(const Args& args) {
     sign.pdf_password = *pdf_pass;
     wipe_secret(*pdf_pass);
   }
-  sign.visible = options.contains("--box");
-  if (sign.visible) {
+  // --field naming an empty signature field of the input signs that field where its widget
+  // stands; any other name is the base of a new field's name.
+  if (options.contains("--field"))
+    for (const auto& field : pades_core::empty_signature_fields(input, sign.pdf_password))
+      if (field.name == opt("--field")) sign.existing_field = field.name;
+  sign.visible = options.contains("--box") || !sign.existing_field.empty();
+  if (options.contains("--box")) {
     const auto page = parse_count(opt("--page"));
     sign.box = parse_box(opt("--box"));
     if (!page || *page < 1 || !sign.box) return usage();

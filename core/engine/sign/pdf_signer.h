@@ -43,10 +43,13 @@ struct SignatureMetadata {
 
 // A name alone gives an invisible field; page (from 0) and box (PDF points, origin at the
 // visible page's bottom-left corner, as the page is shown) make it visible.
+// `existing`: the name is of an unsigned signature field of the document, which is signed
+// where its widget stands (page and box are then not given).
 struct NewFieldSpec {
   std::string name;
   std::optional<int> page;
   std::optional<PdfBox> box;
+  bool existing = false;
 };
 
 class PdfSigner {

@@ -59,6 +59,9 @@ struct SignConfig {
   std::string pades_level = "B-T";
   std::string tsa_url{};
   std::string field_name = "Potpis1";
+  // The name of an unsigned signature field of the input to sign into (its widget gives the
+  // stamp's place, so `box` must be absent); empty: a new field named after `field_name`.
+  std::string existing_field{};
   std::string reason{};
   std::string location{};
   std::string contact{};
