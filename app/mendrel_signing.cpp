@@ -144,6 +144,12 @@ void Mendrel::do_sign() {
   for (const QString& key : stamp_fields()) fields.push_back(key.toStdString());
   sign.stamp_fields = fields;
   sign.pdf_password = pdf_password.toStdString();
+  // A field of the document chosen beside the Sign button: its widget gives the place.
+  if (const auto field = _chosen_existing_field()) {
+    sign.existing_field = *field;
+    sign.visible = true;
+    sign.box.reset();
+  }
 
   btn_sign->setEnabled(false);
   page_label->setCursor(Qt::BusyCursor);

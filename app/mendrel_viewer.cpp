@@ -201,6 +201,7 @@ void Mendrel::_load_pdf(const QString& path) {
   spin_goto->setValue(1);
   _log(QStringLiteral("Otvoren: %1 (%2 str.)").arg(QFileInfo(path).fileName()).arg(count));
   if (xref_rebuilt) _log(QString::fromUtf8(pades_core::kXrefRebuiltNotice));
+  _offer_existing_fields();
   if (!show_current_page(*this)) {
     // The old document's page must not stay on screen as if it belonged to the new one.
     clear_page_area(*this);

@@ -14,7 +14,7 @@
 #include "pades_core/pades_core.h"
 #include "support/fixture.h"
 #include "support/key_sources.h"
-#include "support/raw_pdf.h"
+#include "support/signature_form.h"
 
 namespace {
 
@@ -24,26 +24,9 @@ using velmora_test::read_file;
 using velmora_test::run_command;
 using velmora_test::TempDir;
 
-constexpr const char* kContent = "0 0 1 rg 50 700 200 50 re f";
-
-// A one-page form with the empty signature field "Podnosilac" at [300 100 500 160]: merged
-// with its widget, or as a parent of a widget kid. `field_extra` goes into the field, `more`
-// are further objects from number 7 on, `more_fields` further entries of /Fields.
 std::string form(bool kid_widget, const std::string& field_extra = "",
                  const std::vector<std::string>& more = {}, const std::string& more_fields = "") {
-  const std::string widget = "/Type /Annot /Subtype /Widget /Rect [300 100 500 160] /F 4 /P 3 0 R";
-  std::vector<std::string> objects{
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R" + more_fields + "] >> >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R /Annots [" +
-          std::string(kid_widget ? "6 0 R" : "4 0 R") + "] >>",
-      kid_widget ? "<< /FT /Sig /T (Podnosilac) /Kids [6 0 R]" + field_extra + " >>"
-                 : "<< " + widget + " /FT /Sig /T (Podnosilac)" + field_extra + " >>",
-      "<< /Length " + std::to_string(std::string(kContent).size()) + " >>\nstream\n" + kContent +
-          "\nendstream",
-      kid_widget ? "<< " + widget + " /Parent 4 0 R >>" : "<< >>"};
-  objects.insert(objects.end(), more.begin(), more.end());
-  return velmora_test::pdf_with_objects(objects);
+  return velmora_test::signature_form(kid_widget, field_extra, more, more_fields);
 }
 
 SignConfig into(const std::string& field) {
