@@ -8,6 +8,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,33 @@ TEST(EncryptedInput, UserPasswordIsNeededAndNeverRepeated) {
   FormFieldLayers layers(output, kUser);
   EXPECT_GE(layers.page_count(), 1);
   EXPECT_TRUE(layers.page_layer(0).has_value());
+}
+
+// velmora-sign takes the document password from VELMORA_PDF_PASS only, for signing and for
+// verifying, and never repeats it.
+TEST(EncryptedInput, CommandLineTakesThePasswordFromTheEnvironment) {
+  TempDir dir;
+  const std::string input = encrypted(dir, "classic.pdf", kUser, {"256"});
+  const std::string tool = velmora_test::bin_dir() + "/velmora-sign";
+  const std::string p12_pass = "VELMORA_P12_PASS=" + fixture("P12_ASCII_PASS");
+  const std::string pdf_pass = std::string("VELMORA_PDF_PASS=") + kUser;
+  auto r = run_command(
+      {"env", p12_pass, tool, "sign", input, dir.file("a.pdf"), "--p12", fixture("P12_ASCII")});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.output.find("PdfPasswordError"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.pdf")));
+
+  r = run_command({"env", p12_pass, pdf_pass, tool, "sign", input, dir.file("a.pdf"), "--p12",
+                   fixture("P12_ASCII"), "--reason", "Odobreno — čćžšđ", "--location",
+                   "Podgorica"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find(kUser), std::string::npos) << r.output;
+  expect_verifier_accepts(dir.file("a.pdf"), 1, kUser);
+
+  r = run_command({"env", pdf_pass, tool, "verify", dir.file("a.pdf"), "--offline",
+                   "--no-system-trust", "--trust", fixture("ROOT_CERT")});
+  EXPECT_NE(r.output.find("Potpis1"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(kUser), std::string::npos) << r.output;
 }
 
 }  // namespace
