@@ -175,6 +175,21 @@ const std::vector<Row>& rows() {
        QStringLiteral("Ne mogu učitati PKCS#12 (.p12/.pfx) certifikat."),
        {QStringLiteral("Provjeri putanju do fajla."),
         QStringLiteral("Provjeri lozinku certifikata.")}},
+      // What the signing engine says about an encrypted document: its permissions, and the
+      // password that opens it.
+      {{{QStringLiteral("permissions forbid")}, {}, {}},
+       QStringLiteral("Dokument je zaštićen dozvolama koje zabranjuju popunjavanje polja i "
+                      "potpisivanje, pa nije potpisan."),
+       {QStringLiteral("Zatraži od izdavača dokumenta primjerak koji dozvoljava popunjavanje "
+                       "polja (potpis)."),
+        QStringLiteral("Ne pokušavaj ukloniti zaštitu drugim programima — izdavač je namjerno "
+                       "zabranio izmjene.")}},
+      {{{QStringLiteral("pdf password")}, {}, {}},
+       QStringLiteral("Dokument je zaštićen lozinkom za otvaranje, a lozinka nije unesena ili "
+                      "nije tačna."),
+       {QStringLiteral("Unesi lozinku dokumenta kad je program zatraži (u komandnoj liniji: "
+                       "promjenljiva VELMORA_PDF_PASS)."),
+        QStringLiteral("Lozinku dobijaš od onoga ko ti je poslao dokument.")}},
   };
   return table;
 }

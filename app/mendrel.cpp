@@ -167,6 +167,7 @@ void Mendrel::_wire() {
   connect(btn_siginfo, &QAbstractButton::clicked, this,
           on([this] { show_signature_info(std::nullopt); }));
   connect(btnAbout, &QAbstractButton::clicked, this, on([this] { show_about(); }));
+  _attach_field_picker();
 }
 
 void Mendrel::_open_external(const QString& path) {

@@ -16,6 +16,7 @@
 #include "trust_anchors_box.h"
 #include "user_dialogs.h"
 
+class ExistingFieldPicker;
 class PageLabel;
 class QAbstractButton;
 class QComboBox;
@@ -135,6 +136,15 @@ class Mendrel : public QMainWindow {
   void show_about();
   void show_licenses();
 
+  // --- signing into an empty signature field of the document (mendrel_fields.cpp)
+  void _attach_field_picker();
+  // Offers the open document's empty signature fields beside the Sign button.
+  void _offer_existing_fields();
+  // Makes the chosen field the signature's place and shows its rectangle.
+  void _choose_existing_field();
+  // The field chosen to sign into, absent for a new field.
+  std::optional<std::string> _chosen_existing_field() const;
+
   UserDialogs& dialogs() { return *dialogs_; }
 
  protected:
@@ -147,6 +157,11 @@ class Mendrel : public QMainWindow {
   // not be read (the page is then shown without them).
   std::unique_ptr<pades_core::FormFieldLayers> doc_fields;
   std::optional<QString> pdf_path;
+  // The password that opened the document, empty when it needed none; for signing and
+  // verifying it, never stored or logged, wiped when the document closes.
+  QString pdf_password;
+  // The list of the document's empty signature fields ("Potpiši u postojeće polje").
+  ExistingFieldPicker* cmb_existing_field = nullptr;
   int page_index = 0;
   double zoom = 1.5;
   std::unique_ptr<SignWorker> worker;

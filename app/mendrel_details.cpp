@@ -21,6 +21,8 @@ pades_core::VerifyOptions Mendrel::_verify_options() const {
   options.system_trust = settings->value(QStringLiteral("trust_system"), true).toBool();
   for (const QString& file : trust_files()) options.trust_files.push_back(file.toStdString());
   options.offline = settings->value(QStringLiteral("verify_offline"), false).toBool();
+  // The open document's password also opens its signed copies (they keep its encryption).
+  options.pdf_password = pdf_password.toStdString();
   return options;
 }
 

@@ -145,6 +145,13 @@ void Mendrel::do_sign() {
   sign.stamp_fields = fields;
   sign.network_timeout_s = network_timeout_s();
   sign.cancel = std::make_shared<std::atomic<bool>>(false);
+  sign.pdf_password = pdf_password.toStdString();
+  // A field of the document chosen beside the Sign button: its widget gives the place.
+  if (const auto field = _chosen_existing_field()) {
+    sign.existing_field = *field;
+    sign.visible = true;
+    sign.box.reset();
+  }
 
   btn_sign->setEnabled(false);
   page_label->setCursor(Qt::BusyCursor);
@@ -156,6 +163,7 @@ void Mendrel::do_sign() {
   // The previous worker has finished (the Sign button was disabled while it ran); release it.
   if (worker) worker->wait();
   worker = std::make_unique<SignWorker>(*pdf_path, out_path, cert, sign);
+  pades_core::wipe_secrets(sign);
   connect(worker.get(), &SignWorker::ok, this, &Mendrel::_sign_ok, Qt::QueuedConnection);
   connect(worker.get(), &SignWorker::err, this, &Mendrel::_sign_err, Qt::QueuedConnection);
   connect(

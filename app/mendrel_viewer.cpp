@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document_password.h"
 #include "widgets.h"
 
 namespace {
@@ -165,7 +166,8 @@ void Mendrel::_load_pdf(const QString& path) {
   // The new document is opened beside the old one, which stays open (and its file locked)
   // until the new one has opened; a failure destroys only the new one.
   auto fresh = std::make_unique<QPdfDocument>();
-  const QPdfDocument::Error error = fresh->load(path);
+  QString password;
+  const QPdfDocument::Error error = load_asking_password(*fresh, path, dialogs(), this, password);
   if (error != QPdfDocument::Error::None) {
     fresh.reset();
     dialogs().message(this, QMessageBox::Critical, QStringLiteral("Greška"),
@@ -177,7 +179,8 @@ void Mendrel::_load_pdf(const QString& path) {
   std::unique_ptr<pades_core::FormFieldLayers> fresh_fields;
   bool xref_rebuilt = false;
   try {
-    fresh_fields = std::make_unique<pades_core::FormFieldLayers>(path.toStdString());
+    fresh_fields =
+        std::make_unique<pades_core::FormFieldLayers>(path.toStdString(), password.toStdString());
     xref_rebuilt = fresh_fields->xref_rebuilt();
     // A page tree that the two readers count differently could put fields on the wrong page.
     if (fresh_fields->page_count() != fresh->pageCount()) fresh_fields.reset();
@@ -187,6 +190,8 @@ void Mendrel::_load_pdf(const QString& path) {
   _close_doc();
   doc = std::move(fresh);
   doc_fields = std::move(fresh_fields);
+  pdf_password = password;
+  wipe_password(password);
   pdf_path = path;
   page_index = 0;
   sig_page.reset();
@@ -196,6 +201,7 @@ void Mendrel::_load_pdf(const QString& path) {
   spin_goto->setValue(1);
   _log(QStringLiteral("Otvoren: %1 (%2 str.)").arg(QFileInfo(path).fileName()).arg(count));
   if (xref_rebuilt) _log(QString::fromUtf8(pades_core::kXrefRebuiltNotice));
+  _offer_existing_fields();
   if (!show_current_page(*this)) {
     // The old document's page must not stay on screen as if it belonged to the new one.
     clear_page_area(*this);
@@ -204,6 +210,7 @@ void Mendrel::_load_pdf(const QString& path) {
 }
 
 void Mendrel::_close_doc() {
+  wipe_password(pdf_password);
   doc_fields.reset();
   if (!doc) return;
   // close() alone keeps the file open; only destroying the document releases it.

@@ -14,8 +14,12 @@ void SignWorker::run() {
   // The worker's copy of the PIN and password lives only for this one signing.
   struct WipeAtEnd {
     pades_core::CertConfig& cert;
-    ~WipeAtEnd() { pades_core::wipe_secrets(cert); }
-  } wipe_at_end{cert_};
+    pades_core::SignConfig& sign;
+    ~WipeAtEnd() {
+      pades_core::wipe_secrets(cert);
+      pades_core::wipe_secrets(sign);
+    }
+  } wipe_at_end{cert_, sign_};
   pades_core::SignResult result;
   try {
     result = pades_core::sign_pdf(in_path_.toStdString(), out_path_.toStdString(), cert_, sign_);

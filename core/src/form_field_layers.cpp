@@ -34,7 +34,8 @@ struct FormFieldLayers::Impl {
   engine::LenientReading reading;
 };
 
-FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_unique<Impl>()) {
+FormFieldLayers::FormFieldLayers(const std::string& pdf_path, const std::string& password)
+    : impl_(std::make_unique<Impl>()) {
   impl_->file.reset(engine::open_file(pdf_path, "rb"));
   if (!impl_->file)
     throw PdfSigningError("Ne mogu otvoriti fajl '" + pdf_path + "': " + std::strerror(errno));
@@ -43,12 +44,13 @@ FormFieldLayers::FormFieldLayers(const std::string& pdf_path) : impl_(std::make_
   // its renderer does, and needs none of the engine's checks for writing an update.
   try {
     impl_->reading = engine::read_leniently(pdf_path, impl_->file.get(),
-                                            engine::file_size_of(impl_->file.get()));
+                                            engine::file_size_of(impl_->file.get()), password);
   } catch (const Error&) {
     throw;
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password)
-      throw PdfSigningError("PDF je zaštićen lozinkom: polja obrasca se ne mogu pročitati.");
+      throw PdfPasswordError(
+          "PDF je zaštićen lozinkom (PDF password required): polja obrasca se ne mogu pročitati.");
     throw PdfSigningError(std::string("Ne mogu pročitati polja obrasca: ") + e.what());
   } catch (const std::exception& e) {
     throw PdfSigningError(std::string("Ne mogu pročitati polja obrasca: ") + e.what());

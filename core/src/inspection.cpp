@@ -159,7 +159,7 @@ std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path,
   std::optional<std::vector<SignatureInfo>> result;
   xref_rebuilt = false;
   try {
-    const engine::SignatureReader reader(path);
+    const engine::SignatureReader reader(path, options.pdf_password);
     xref_rebuilt = reader.xref_rebuilt();
     engine::TrustSettings trust;
     trust.system_store = options.system_trust;

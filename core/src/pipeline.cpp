@@ -44,9 +44,10 @@ void stop_if_cancelled(const std::atomic<bool>* cancel) {
 // One attempt: read the input in the given mode, write the signed copy beside the output and
 // move it into place only when it is complete and the signing was not stopped meanwhile.
 void attempt(const std::string& input_path, const std::string& output_path, engine::ParseMode mode,
-             engine::PdfSigner& signer, const std::atomic<bool>* cancel) {
+             engine::PdfSigner& signer, const std::string& password,
+             const std::atomic<bool>* cancel) {
   engine::FilePtr input = open_input(input_path);
-  auto doc = engine::PdfDocument::open(input_path, input.get(), mode);
+  auto doc = engine::PdfDocument::open(input_path, input.get(), mode, true, password);
   engine::AtomicOutput output(output_path);
   signer.sign_and_write(*doc, input.get(), output);
   stop_if_cancelled(cancel);
@@ -76,12 +77,13 @@ LevelNeeds _level_needs(const std::string& level) {
   return {};
 }
 
-std::set<std::string> _existing_field_names(const std::string& input_path) {
+std::set<std::string> _existing_field_names(const std::string& input_path,
+                                            const std::string& password) {
   std::set<std::string> names;
   try {
     engine::FilePtr input = open_input(input_path);
-    auto doc =
-        engine::PdfDocument::open(input_path, input.get(), engine::ParseMode::Lenient, false);
+    auto doc = engine::PdfDocument::open(input_path, input.get(), engine::ParseMode::Lenient, false,
+                                         password);
     doc->for_each_signature_field([&](const engine::SignatureFieldItem& item) {
       if (!item.name.empty()) names.insert(item.name);
     });
@@ -91,8 +93,9 @@ std::set<std::string> _existing_field_names(const std::string& input_path) {
   return names;
 }
 
-std::string _unique_field_name(const std::string& input_path, const std::string& base) {
-  return engine::free_field_name(_existing_field_names(input_path), base);
+std::string _unique_field_name(const std::string& input_path, const std::string& base,
+                               const std::string& password) {
+  return engine::free_field_name(_existing_field_names(input_path, password), base);
 }
 
 bool _is_strict_read_failure(const std::exception& e) {
@@ -137,12 +140,21 @@ SignResult _sign_pdf_with(const std::string& input_path, const std::string& outp
   if (needs.timestamp)
     timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url, network);
 
+  if (!sign.existing_field.empty() && sign.box)
+    throw ConfigError("Polje potpisa „" + sign.existing_field +
+                      "“ već postoji u dokumentu i njegovo mjesto je zadato; mjesto potpisa "
+                      "(--box) se uz postojeće polje ne navodi.");
+  // Into an existing empty field by its own name; else a new field whose name is chosen on
+  // the document being signed: the first free one after the requested name's prefix.
+  const bool into_existing = !sign.existing_field.empty();
+  const std::string field_name = into_existing ? sign.existing_field : sign.field_name;
+
   std::shared_ptr<engine::ValidationContext> validation_context;
   if (needs.validation_data)
     validation_context = std::make_shared<engine::RevocationCollector>(network);
 
   engine::SignatureMetadata metadata;
-  metadata.field_name = sign.field_name;
+  metadata.field_name = field_name;
   metadata.embed_validation_data = needs.validation_data;
   metadata.archive_timestamp = needs.archive_timestamp;
   metadata.validation_context = validation_context;
@@ -163,10 +175,12 @@ SignResult _sign_pdf_with(const std::string& input_path, const std::string& outp
   } close_at_end{built};
 
   std::optional<engine::StampStyle> stamp;
-  // The new field's name is chosen on the document being signed: the first free one after
-  // the requested name's prefix.
-  engine::NewFieldSpec field{sign.field_name, std::nullopt, std::nullopt, true};
-  if (sign.visible && sign.box) {
+  engine::NewFieldSpec field{field_name, std::nullopt, std::nullopt};
+  field.existing = into_existing;
+  field.free_name_from_base = !into_existing;
+  if (field.existing && sign.visible) {
+    stamp = _build_stamp_style(*built.signer, sign);
+  } else if (sign.visible && sign.box) {
     stamp = _build_stamp_style(*built.signer, sign);
     field.page = sign.on_page;
     field.box = sign.box;
@@ -174,12 +188,14 @@ SignResult _sign_pdf_with(const std::string& input_path, const std::string& outp
   engine::PdfSigner signer(metadata, *built.signer, timestamper, stamp, field);
 
   try {
-    attempt(input_path, output_path, engine::ParseMode::Strict, signer, network.cancel);
+    attempt(input_path, output_path, engine::ParseMode::Strict, signer, sign.pdf_password,
+            network.cancel);
   } catch (const std::exception& e) {
     // Only a reading failure is retried: once the key has signed, a second attempt would sign
     // (and ask the time-stamp authority) again, whatever the failure's text says.
     if (!_is_strict_read_failure(e) || signer.key_used()) throw;
-    attempt(input_path, output_path, engine::ParseMode::Lenient, signer, network.cancel);
+    attempt(input_path, output_path, engine::ParseMode::Lenient, signer, sign.pdf_password,
+            network.cancel);
   }
   SignResult result;
   if (timestamper) result.warnings = timestamper->warnings();

@@ -26,10 +26,13 @@ struct LevelNeeds {
 LevelNeeds _level_needs(const std::string& normalized_level);
 
 // The names of the input's signature fields; empty when they cannot be read. Never throws.
-std::set<std::string> _existing_field_names(const std::string& input_path);
+// `password` opens an encrypted input (empty: the empty user password).
+std::set<std::string> _existing_field_names(const std::string& input_path,
+                                            const std::string& password = {});
 // The base without its trailing digits (or "Potpis") followed by the first n = 1, 2, ...
 // that gives a name no signature field of the input bears.
-std::string _unique_field_name(const std::string& input_path, const std::string& base = "Potpis1");
+std::string _unique_field_name(const std::string& input_path, const std::string& base = "Potpis1",
+                               const std::string& password = {});
 
 // Whether a failed strict attempt is retried leniently: the kind name "PdfStrictReadError", or
 // a message that, lower-cased, holds "hybrid", "strict mode" or "clobber" in a failure that is

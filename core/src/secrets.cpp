@@ -19,4 +19,6 @@ void wipe_secrets(CertConfig& cert) {
   cert.ask_signature_pin = nullptr;
 }
 
+void wipe_secrets(SignConfig& sign) { wipe(sign.pdf_password); }
+
 }  // namespace pades_core

@@ -199,6 +199,24 @@ class TestFriendlyError : public QObject {
         << "Potpisani fajl nije prošao završnu provjeru, pa nije sačuvan; ulazni PDF je "
            "nepromijenjen."
         << "log fajl";
+    // The signing engine's refusals of encrypted documents.
+    QTest::newRow("permissions forbid signing")
+        << "PdfSigningError: Vlasnik dokumenta je dozvolama zaštite zabranio popunjavanje polja "
+           "obrasca, pa ni potpisivanje nije dozvoljeno (PDF permissions forbid signing). "
+           "Zatraži od izdavača dokument koji dozvoljava potpis."
+        << "Dokument je zaštićen dozvolama koje zabranjuju popunjavanje polja i potpisivanje, pa "
+           "nije potpisan."
+        << "primjerak koji dozvoljava";
+    QTest::newRow("password required")
+        << "PdfPasswordError: Dokument je zaštićen lozinkom za otvaranje (PDF password "
+           "required); unesite lozinku dokumenta."
+        << "Dokument je zaštićen lozinkom za otvaranje, a lozinka nije unesena ili nije tačna."
+        << "VELMORA_PDF_PASS";
+    QTest::newRow("password incorrect")
+        << "PdfPasswordError: Lozinka dokumenta nije tačna (PDF password incorrect); dokument se "
+           "ne može otvoriti."
+        << "Dokument je zaštićen lozinkom za otvaranje, a lozinka nije unesena ili nije tačna."
+        << "VELMORA_PDF_PASS";
     QTest::newRow("signature PIN cancelled")
         << "Pkcs11Error: C_Login (CKU_CONTEXT_SPECIFIC): CKR_FUNCTION_CANCELED (no signature PIN "
            "given)"

@@ -546,6 +546,30 @@ class TestViewer : public QObject {
     if (QFileInfo::exists(bad)) QCOMPARE(open_handles(bad), 0);
   }
 
+  // A document that needs a password: the window asks for it, asks again after a wrong one,
+  // opens the document and its fields with it and keeps it only with the open document (never
+  // in the log); the next document takes it away.
+  void password_protected_document_opens_with_its_password() {
+    Window w;
+    w.dialogs->password_answers = {QStringLiteral("pogresna-913"), QStringLiteral("korisnik")};
+    w.open(locked_);
+    QCOMPARE(w.dialogs->of_kind(QStringLiteral("password")).size(), 2);
+    QCOMPARE(w.dialogs->of_kind(QStringLiteral("password"))[0].title,
+             QStringLiteral("Lozinka dokumenta"));
+    QVERIFY(w.dialogs->of_kind(QStringLiteral("critical")).isEmpty());
+    QCOMPARE(w->pdf_path, std::optional<QString>(locked_));
+    QCOMPARE(w->page_count(), 1);
+    QCOMPARE(w->pdf_password, QStringLiteral("korisnik"));
+    QVERIFY(w->doc_fields != nullptr);
+    QVERIFY(!w->log->toPlainText().contains(QStringLiteral("korisnik")));
+    QVERIFY(!w->log->toPlainText().contains(QStringLiteral("pogresna-913")));
+    QCOMPARE(w->_verify_options().pdf_password, std::string("korisnik"));
+    w.open(one_);
+    QCOMPARE(w->pdf_path, std::optional<QString>(one_));
+    QVERIFY(w->pdf_password.isEmpty());
+    QVERIFY(w->_verify_options().pdf_password.empty());
+  }
+
   void second_document_closes_the_first_after_opening() {
     Window w;
     w.open(three_);

@@ -102,17 +102,34 @@ TEST(PdfDocument, ReadsDocMdpPermission) {
   EXPECT_EQ(open_data("classic.pdf", ParseMode::Strict).doc->docmdp_permission(), std::nullopt);
 }
 
-TEST(PdfDocument, EncryptedInputIsRefusedByNameInBothModes) {
+// A document encrypted with an empty user password (an owner password only) opens in both
+// modes; one that needs a user password fails by name, never as a strict-read failure (which
+// would be retried), and opens with that password.
+TEST(PdfDocument, EncryptedInputOpensInBothModesAndAPasswordIsNamed) {
+  velmora_test::TempDir dir;
+  const std::string locked = dir.file("locked.pdf");
+  ASSERT_EQ(velmora_test::run_command({"qpdf", "--encrypt", "korisnik", "vlasnik", "256", "--",
+                                       data_file("classic.pdf"), locked})
+                .exit_code,
+            0);
   for (auto mode : {ParseMode::Strict, ParseMode::Lenient}) {
+    auto o = open_data("encrypted.pdf", mode);
+    EXPECT_TRUE(o.doc->qpdf().isEncrypted());
+    EXPECT_GT(o.doc->page_count(), 0);
+
+    FilePtr file(open_file(locked, "rb"));
+    ASSERT_TRUE(file);
     try {
-      open_data("encrypted.pdf", mode);
-      FAIL() << "encrypted input accepted";
+      PdfDocument::open(locked, file.get(), mode);
+      FAIL() << "opened without its password";
     } catch (const PdfStrictReadError& e) {
       FAIL() << "an encrypted file must not be retried as a strict-read failure: " << e.what();
-    } catch (const PdfSigningError& e) {
-      EXPECT_NE(std::string(e.what()).find("šifrovan"), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find("/Encrypt"), std::string::npos) << e.what();
+    } catch (const PdfPasswordError& e) {
+      EXPECT_NE(std::string(e.what()).find("lozinkom"), std::string::npos) << e.what();
     }
+    auto doc = PdfDocument::open(locked, file.get(), mode, true, "korisnik");
+    EXPECT_TRUE(doc->qpdf().isEncrypted());
+    EXPECT_EQ(doc->password(), "korisnik");
   }
 }
 

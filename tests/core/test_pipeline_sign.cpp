@@ -132,15 +132,16 @@ TEST(SignPdf, CertifiedWithoutChangesIsRefusedBeforeWriting) {
   expect_qpdf_clean(dir.file("p2.pdf"));
 }
 
-TEST(SignPdf, EncryptedInputIsNamed) {
+// The test file encrypted with an empty user password is signed, and the signed copy keeps
+// its encryption (the encrypted inputs of every kind: test_encrypted_input).
+TEST(SignPdf, EncryptedInputIsSignedKeepingItsEncryption) {
   TempDir dir;
-  try {
-    sign_pdf(data_file("encrypted.pdf"), dir.file("out.pdf"), p12_rsa(), bb());
-    FAIL() << "no error";
-  } catch (const PdfSigningError& e) {
-    EXPECT_NE(std::string(e.what()).find("šifrovan"), std::string::npos) << e.what();
-  }
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  const std::string input = data_file("encrypted.pdf");
+  const std::string before = read_file(input);
+  sign_pdf(input, dir.file("out.pdf"), p12_rsa(), bb(true));
+  expect_signed_copy(before, input, dir.file("out.pdf"), 1, dir.path());
+  EXPECT_EQ(run_command({"qpdf", "--show-encryption", dir.file("out.pdf")}).output,
+            run_command({"qpdf", "--show-encryption", input}).output);
 }
 
 // Every failure leaves an existing target as it was and no temporary file beside it.

@@ -186,8 +186,18 @@ int cmd_sign(const Args& args) {
     sign.network_timeout_s = *seconds;
   }
   if (options.contains("--stamp-fields")) sign.stamp_fields = split_commas(opt("--stamp-fields"));
-  sign.visible = options.contains("--box");
-  if (sign.visible) {
+  // An encrypted input that needs a password to be opened; never asked on the command line.
+  if (std::optional<std::string> pdf_pass = take_env_secret("VELMORA_PDF_PASS")) {
+    sign.pdf_password = *pdf_pass;
+    wipe_secret(*pdf_pass);
+  }
+  // --field naming an empty signature field of the input signs that field where its widget
+  // stands; any other name is the base of a new field's name.
+  if (options.contains("--field"))
+    for (const auto& field : pades_core::empty_signature_fields(input, sign.pdf_password))
+      if (field.name == opt("--field")) sign.existing_field = field.name;
+  sign.visible = options.contains("--box") || !sign.existing_field.empty();
+  if (options.contains("--box")) {
     const auto page = parse_count(opt("--page"));
     sign.box = parse_box(opt("--box"));
     if (!page || *page < 1 || !sign.box) return usage();
@@ -196,11 +206,13 @@ int cmd_sign(const Args& args) {
 
   struct Wipe {
     pades_core::CertConfig& cert;
+    pades_core::SignConfig& sign;
     ~Wipe() {
       wipe_secret(cert.user_pin);
       wipe_secret(cert.pkcs12_pass);
+      pades_core::wipe_secrets(sign);
     }
-  } wipe{cert};
+  } wipe{cert, sign};
   try {
     const pades_core::SignResult result = pades_core::sign_pdf(input, output, cert, sign);
     for (const std::string& warning : result.warnings)

@@ -4,11 +4,13 @@
 // failed but some are INDETERMINATE, 2 for an unreadable file or unusable arguments.
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "commands.h"
 #include "pades_core/signature_info.h"
+#include "secret_prompt.h"
 
 namespace {
 
@@ -206,9 +208,15 @@ int cmd_verify(const Args& args) {
     }
   }
   if (file.empty()) return usage();
+  // An encrypted file that needs a password to be opened.
+  if (std::optional<std::string> pdf_pass = take_env_secret("VELMORA_PDF_PASS")) {
+    options.pdf_password = *pdf_pass;
+    wipe_secret(*pdf_pass);
+  }
 
   bool xref_rebuilt = false;
   const auto records = pades_core::verify_pdf(file, options, xref_rebuilt);
+  wipe_secret(options.pdf_password);
   // Apart from the JSON, which stays machine-readable.
   if (xref_rebuilt) (json ? std::cerr : std::cout) << pades_core::kXrefRebuiltNotice << "\n";
   if (json) {

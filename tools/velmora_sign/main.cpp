@@ -20,7 +20,8 @@ int usage() {
          "PATH]\n"
          "                      [--network-timeout SEKUNDE]   (sav mrežni rad potpisa, 60 s)\n"
          "  velmora-sign verify FILE [--json] [--trust FILE.pem]... [--no-system-trust] "
-         "[--offline]\n";
+         "[--offline]\n"
+         "  (lozinka šifrovanog PDF-a, kad je potrebna: VELMORA_PDF_PASS)\n";
   return 2;
 }
 

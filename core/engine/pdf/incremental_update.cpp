@@ -57,10 +57,11 @@ UpdateBase update_base_of(PdfDocument& doc) {
   base.kind = doc.xref_kind();
   base.next_object = doc.next_object_number();
   auto trailer = doc.qpdf().getTrailer();
-  for (const char* key : {"/Root", "/Info", "/ID"}) {
+  for (const char* key : {"/Root", "/Info", "/ID", "/Encrypt"}) {
     auto value = trailer.getKey(key);
     if (!value.isNull()) base.trailer_entries += std::string(" ") + key + " " + value.unparse();
   }
+  base.encryption = UpdateEncryption::of(doc.qpdf());
   if (doc.needs_full_xref())
     base.full_xref = doc.live_objects();
   else
@@ -81,12 +82,14 @@ void IncrementalUpdate::put(int number, std::string body) {
   auto it = objects_.find(number);
   if (it == objects_.end() || number < base_.next_object)
     throw PdfSigningError("Interna greška: objekat " + std::to_string(number) + " nije rezervisan");
+  if (base_.encryption) body = base_.encryption->encrypt_object(number, 0, body);
   it->second.body = std::move(body);
 }
 
 void IncrementalUpdate::rewrite(int number, int generation, std::string body) {
   if (number <= 0 || number >= base_.next_object)
     throw PdfSigningError("Interna greška: objekat " + std::to_string(number) + " ne postoji");
+  if (base_.encryption) body = base_.encryption->encrypt_object(number, generation, body);
   objects_[number] = Entry{generation, std::move(body)};
 }
 
@@ -94,6 +97,15 @@ void IncrementalUpdate::put_signature(int number, std::string head, size_t conte
                                       std::string_view tail) {
   if (has_placeholder_)
     throw PdfSigningError("Interna greška: dva potpisa u jednoj izmjeni dokumenta");
+  auto entry = objects_.find(number);
+  if (entry == objects_.end() || number < base_.next_object)
+    throw PdfSigningError("Interna greška: objekat " + std::to_string(number) + " nije rezervisan");
+  // The signature's own strings are encrypted; /ByteRange and /Contents never are.
+  std::string end(tail);
+  if (base_.encryption) {
+    head = base_.encryption->encrypt_strings(number, 0, head);
+    end = base_.encryption->encrypt_strings(number, 0, end);
+  }
   const size_t at = head.size();
   head += kByteRangeKey;
   head += "[0 0 0 0]";
@@ -102,9 +114,9 @@ void IncrementalUpdate::put_signature(int number, std::string head, size_t conte
   head += '<';
   head.append(2 * contents_size, '0');
   head += '>';
-  head += tail;
-  put(number, std::move(head));
-  objects_[number].placeholder_at = at;
+  head += end;
+  entry->second.body = std::move(head);
+  entry->second.placeholder_at = at;
   has_placeholder_ = true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "engine/pdf/object_sink.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/pdf/update_encryption.h"
 
 namespace pades_core::engine {
 
@@ -25,6 +27,9 @@ struct UpdateBase {
   std::string trailer_entries;
   // When set, the update's cross-reference lists every live object (no /Prev).
   std::optional<std::map<int, XrefPlace>> full_xref;
+  // An encrypted document's encryption: every object the update writes is encrypted with it
+  // (a signature's /Contents excepted), and the trailer keeps /Encrypt.
+  std::shared_ptr<const UpdateEncryption> encryption;
 };
 
 // Reads the base of an update from an opened document.
@@ -49,7 +54,8 @@ class IncrementalUpdate : public ObjectSink {
 
   int reserve() override;
   void put(int number, std::string body) override;
-  // Replaces an existing object; `body` is its complete new value.
+  // Replaces an existing object; `body` is its complete new value. put() and rewrite() take
+  // bodies in clear text; an encrypted document's are encrypted here.
   void rewrite(int number, int generation, std::string body);
 
   // Supplies object `number`, a signature dictionary or a document time-stamp, as `head`, then

@@ -3,6 +3,8 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -18,9 +20,15 @@ namespace pades_core::engine {
 
 namespace {
 
-constexpr std::string_view kEncrypted =
-    "Dokument je šifrovan (/Encrypt, zaštita lozinkom ili dozvolama); potpisivanje šifrovanih "
-    "PDF dokumenata nije podržano. Sačuvaj ga bez šifrovanja pa potpiši tu kopiju.";
+// The password itself never appears in a message.
+[[noreturn]] void fail_password(const std::string& password) {
+  if (password.empty())
+    throw PdfPasswordError(
+        "Dokument je zaštićen lozinkom za otvaranje (PDF password required); unesite lozinku "
+        "dokumenta.");
+  throw PdfPasswordError(
+      "Lozinka dokumenta nije tačna (PDF password incorrect); dokument se ne može otvoriti.");
+}
 
 [[noreturn]] void fail_read(ParseMode mode, const std::string& detail) {
   if (mode == ParseMode::Strict)
@@ -63,7 +71,7 @@ bool object_header_matches(std::string_view text, const QPDFObjGen& og) {
 
 }  // namespace
 
-PdfDocument::~PdfDocument() = default;
+PdfDocument::~PdfDocument() { OPENSSL_cleanse(password_.data(), password_.size()); }
 
 void PdfDocument::inspect_tail(std::FILE* file) {
   file_size_ = file_size_of(file);
@@ -92,14 +100,17 @@ void PdfDocument::inspect_tail(std::FILE* file) {
 }
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FILE* file,
-                                               ParseMode mode, bool check_offsets) {
+                                               ParseMode mode, bool check_offsets,
+                                               const std::string& password) {
   std::unique_ptr<PdfDocument> doc(new PdfDocument);
   doc->mode_ = mode;
   doc->name_ = name;
+  doc->password_ = password;
+  const char* qpdf_password = password.empty() ? nullptr : password.c_str();
   doc->inspect_tail(file);
   try {
     if (mode == ParseMode::Lenient) {
-      LenientReading reading = read_leniently(name, file, doc->file_size_);
+      LenientReading reading = read_leniently(name, file, doc->file_size_, password);
       doc->source_ = std::move(reading.source);
       doc->qpdf_ = std::move(reading.qpdf);
       doc->xref_rebuilt_ = reading.xref_rebuilt;
@@ -108,10 +119,10 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
       doc->qpdf_->setSuppressWarnings(true);
       doc->qpdf_->setAttemptRecovery(false);
       doc->source_ = std::make_shared<CachedInputSource>(name, file, doc->file_size_);
-      doc->qpdf_->processInputSource(doc->source_);
+      doc->qpdf_->processInputSource(doc->source_, qpdf_password);
       // A chain that skips sections (/Prev 0, say) hands qpdf part of the objects without a
       // warning; lenient reading rebuilds the cross-reference instead.
-      if (better_rebuilt_reading(*doc->qpdf_, name, file, doc->file_size_))
+      if (better_rebuilt_reading(*doc->qpdf_, name, file, doc->file_size_, password))
         throw PdfStrictReadError(
             "PDF ima neispravan lanac tabela unakrsnih referenci (/Prev, broken xref); strogi "
             "režim (strict mode) ga ne prihvata");
@@ -135,12 +146,11 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
   } catch (const pades_core::Error&) {
     throw;
   } catch (const QPDFExc& e) {
-    if (e.getErrorCode() == qpdf_e_password) throw PdfSigningError(std::string(kEncrypted));
+    if (e.getErrorCode() == qpdf_e_password) fail_password(password);
     fail_read(mode, e.what());
   } catch (const std::exception& e) {
     fail_read(mode, e.what());
   }
-  if (doc->qpdf_->isEncrypted()) throw PdfSigningError(std::string(kEncrypted));
   doc->ensure_clean_read();
   return doc;
 }

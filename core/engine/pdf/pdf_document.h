@@ -52,11 +52,16 @@ class PdfDocument {
   // PdfSigningError.
   // `check_offsets` false skips the pass over the whole file that finds a broken
   // cross-reference up front (for a quick look at the form only).
+  // An encrypted file opens with `password`, or with the empty user password when it is
+  // empty; a file that needs another fails with PdfPasswordError.
   static std::unique_ptr<PdfDocument> open(const std::string& name, std::FILE* file, ParseMode mode,
-                                           bool check_offsets = true);
+                                           bool check_offsets = true,
+                                           const std::string& password = {});
   ~PdfDocument();
 
   QPDF& qpdf() { return *qpdf_; }
+  // The password the document was opened with (for reading the signed output back).
+  const std::string& password() const { return password_; }
   ParseMode mode() const { return mode_; }
   unsigned long long file_size() const { return file_size_; }
   bool ends_with_newline() const { return ends_with_newline_; }
@@ -118,6 +123,7 @@ class PdfDocument {
   std::unique_ptr<QPDF> qpdf_;
   ParseMode mode_ = ParseMode::Strict;
   std::string name_;
+  std::string password_;  // wiped when the document is closed
   unsigned long long file_size_ = 0;
   bool ends_with_newline_ = true;
   std::optional<unsigned long long> last_xref_;

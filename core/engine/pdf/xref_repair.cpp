@@ -272,7 +272,8 @@ namespace {
 enum class View { AsIs, WithoutStartxref, ChainCut };
 
 LenientReading open_leniently(const std::string& name, std::FILE* file, unsigned long long size,
-                              View view, const PrevLink* cut = nullptr) {
+                              const std::string& password, View view,
+                              const PrevLink* cut = nullptr) {
   LenientReading reading;
   auto source = std::make_shared<CachedInputSource>(name, file, size);
   if (view == View::WithoutStartxref) source->hide_final_startxref();
@@ -285,7 +286,7 @@ LenientReading open_leniently(const std::string& name, std::FILE* file, unsigned
   reading.qpdf = std::make_unique<QPDF>();
   reading.qpdf->setSuppressWarnings(true);
   reading.qpdf->setAttemptRecovery(true);
-  reading.qpdf->processInputSource(reading.source);
+  reading.qpdf->processInputSource(reading.source, password.empty() ? nullptr : password.c_str());
   reading.xref_rebuilt = view != View::AsIs;
   return reading;
 }
@@ -300,13 +301,13 @@ const PrevLink* link_to_cut(const ChainWalk& walk) {
 // Every reading without the chain that qpdf manages, tried in order, handed to `take` until it
 // returns true.
 void for_each_repaired_reading(const std::string& name, std::FILE* file, unsigned long long size,
-                               const ChainWalk& walk,
+                               const std::string& password, const ChainWalk& walk,
                                const std::function<bool(LenientReading&)>& take) {
   const PrevLink* cut = link_to_cut(walk);
   for (const View view : {View::WithoutStartxref, View::ChainCut}) {
     if (view == View::ChainCut && !cut) continue;
     try {
-      LenientReading reading = open_leniently(name, file, size, view, cut);
+      LenientReading reading = open_leniently(name, file, size, password, view, cut);
       if (take(reading)) return;
     } catch (const std::exception&) {
       // No trailer to rebuild from, or worse: the next way is tried.
@@ -317,7 +318,8 @@ void for_each_repaired_reading(const std::string& name, std::FILE* file, unsigne
 }  // namespace
 
 std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::string& name,
-                                                     std::FILE* file, unsigned long long size) {
+                                                     std::FILE* file, unsigned long long size,
+                                                     const std::string& password) {
   const ChainWalk walk = walk_chain(file, size);
   const bool contradicts = walk.contradicts;
   const size_t chained_signed = signed_fields_in(chained);
@@ -326,7 +328,7 @@ std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::s
   // A document without pages (or without a root) may be one whose chain skipped them.
   if (!contradicts && !hides_signatures && chained_pages > 0) return std::nullopt;
   std::optional<LenientReading> better;
-  for_each_repaired_reading(name, file, size, walk, [&](LenientReading& reading) {
+  for_each_repaired_reading(name, file, size, password, walk, [&](LenientReading& reading) {
     const size_t signed_fields = signed_fields_in(*reading.qpdf);
     const int pages = pages_or_zero(*reading.qpdf);
     if (signed_fields > chained_signed ||
@@ -338,22 +340,25 @@ std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::s
   return better;
 }
 
-LenientReading read_leniently(const std::string& name, std::FILE* file, unsigned long long size) {
+LenientReading read_leniently(const std::string& name, std::FILE* file, unsigned long long size,
+                              const std::string& password) {
   std::optional<LenientReading> chained;
   try {
-    chained = open_leniently(name, file, size, View::AsIs);
+    chained = open_leniently(name, file, size, password, View::AsIs);
   } catch (const std::exception&) {
     // qpdf cannot read along the chain at all: a reading without it that finds a document is
     // taken, else the failure stands.
     std::optional<LenientReading> repaired;
-    for_each_repaired_reading(name, file, size, walk_chain(file, size), [&](LenientReading& r) {
-      if (signed_fields_in(*r.qpdf) > 0 || pages_or_zero(*r.qpdf) > 0) repaired = std::move(r);
-      return repaired.has_value();
-    });
+    for_each_repaired_reading(name, file, size, password, walk_chain(file, size),
+                              [&](LenientReading& r) {
+                                if (signed_fields_in(*r.qpdf) > 0 || pages_or_zero(*r.qpdf) > 0)
+                                  repaired = std::move(r);
+                                return repaired.has_value();
+                              });
     if (repaired) return std::move(*repaired);
     throw;
   }
-  if (auto rebuilt = better_rebuilt_reading(*chained->qpdf, name, file, size))
+  if (auto rebuilt = better_rebuilt_reading(*chained->qpdf, name, file, size, password))
     return std::move(*rebuilt);
   return std::move(*chained);
 }

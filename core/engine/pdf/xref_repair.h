@@ -45,13 +45,16 @@ struct LenientReading {
 // or is no better, the bad /Prev is cut so that qpdf recovers what the sections before it do
 // not give. Kept when it has more signed fields, or as many and at least as many pages (more
 // pages, when the chain does not contradict the file). Absent otherwise.
+// `password` opens an encrypted file (empty: the empty user password).
 std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::string& name,
-                                                     std::FILE* file, unsigned long long size);
+                                                     std::FILE* file, unsigned long long size,
+                                                     const std::string& password = {});
 
 // Reads `file` (kept open by the caller, `size` bytes) with qpdf's recovery and silent
 // warnings, along the file's chain unless better_rebuilt_reading finds a better reading; when
 // qpdf cannot read along the chain at all, a reading without it that finds pages or
 // signatures. Throws what qpdf throws for the chain's reading otherwise.
-LenientReading read_leniently(const std::string& name, std::FILE* file, unsigned long long size);
+LenientReading read_leniently(const std::string& name, std::FILE* file, unsigned long long size,
+                              const std::string& password = {});
 
 }  // namespace pades_core::engine

@@ -25,12 +25,12 @@ struct WrittenFile {
   std::unique_ptr<PdfDocument> doc;
 };
 
-WrittenFile reopen(AtomicOutput& out) {
+WrittenFile reopen(AtomicOutput& out, const std::string& password) {
   out.flush();
   WrittenFile w;
   w.file.reset(open_file(out.temp_path(), "rb"));
   if (!w.file) throw PdfSigningError("Ne mogu ponovo pročitati potpisani fajl: " + out.temp_path());
-  w.doc = PdfDocument::open(out.temp_path(), w.file.get(), ParseMode::Lenient);
+  w.doc = PdfDocument::open(out.temp_path(), w.file.get(), ParseMode::Lenient, true, password);
   return w;
 }
 
@@ -70,8 +70,8 @@ std::set<Bytes> existing_streams(QPDFObjectHandle array, std::string& elements) 
 
 }  // namespace
 
-void append_dss_update(AtomicOutput& out, const ValidationData& data) {
-  WrittenFile w = reopen(out);
+void append_dss_update(AtomicOutput& out, const ValidationData& data, const std::string& password) {
+  WrittenFile w = reopen(out, password);
   QPDF& q = w.doc->qpdf();
   QPDFObjectHandle root = q.getRoot();
   QPDFObjectHandle dss = root.getKey("/DSS");
@@ -109,9 +109,9 @@ void append_dss_update(AtomicOutput& out, const ValidationData& data) {
   out.write(update.serialize().bytes);
 }
 
-void append_document_timestamp(AtomicOutput& out, Timestamper& timestamper,
-                               const std::string& base) {
-  WrittenFile w = reopen(out);
+void append_document_timestamp(AtomicOutput& out, Timestamper& timestamper, const std::string& base,
+                               const std::string& password) {
+  WrittenFile w = reopen(out, password);
   QPDF& q = w.doc->qpdf();
 
   // A name that no field of the document bears, signature field or not.

@@ -13,11 +13,14 @@ namespace pades_core::engine {
 
 // Appends a /DSS update to the file in `out` (complete up to here): certificates, OCSP
 // responses and CRLs as streams, none twice, extending a /DSS the document already has.
-void append_dss_update(AtomicOutput& out, const ValidationData& data);
+// `password` reopens an encrypted file (empty: the empty user password).
+void append_dss_update(AtomicOutput& out, const ValidationData& data,
+                       const std::string& password = {});
 
 // Appends a document time-stamp (/Type /DocTimeStamp, /SubFilter /ETSI.RFC3161) over the whole
 // file in `out`, in a new invisible field named `base` followed by the first free number.
 void append_document_timestamp(AtomicOutput& out, Timestamper& timestamper,
-                               const std::string& base = "ArhivskiZig");
+                               const std::string& base = "ArhivskiZig",
+                               const std::string& password = {});
 
 }  // namespace pades_core::engine

@@ -20,6 +20,7 @@
 #include "engine/pdf/incremental_update.h"
 #include "engine/pdf/object_text.h"
 #include "engine/pdf/pdf_syntax.h"
+#include "engine/pdf/update_encryption.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -85,6 +86,17 @@ Placement place_box(QPDFObjectHandle page, const PdfBox& box) {
   return p;
 }
 
+// The stamp in an existing widget: its rectangle as it stands, upright as the page is shown.
+Placement place_widget(const FieldWidget& widget) {
+  Placement p;
+  p.rect = widget.rect;
+  p.rotate = page_view(widget.page).rotate;
+  const double w = widget.rect[2] - widget.rect[0], h = widget.rect[3] - widget.rect[1];
+  p.width = p.rotate % 180 == 0 ? w : h;
+  p.height = p.rotate % 180 == 0 ? h : w;
+  return p;
+}
+
 // Collects the objects of the stamp, so the appearance XObject can be adjusted once known.
 class CollectingSink : public ObjectSink {
  public:
@@ -137,11 +149,13 @@ void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput&
   }
   // Nothing is committed that a reader would not accept: the finished file is read back.
   out.flush();
-  check_written_signatures(out.temp_path(), input_size_, metadata_.archive_timestamp ? 2 : 1);
+  check_written_signatures(out.temp_path(), input_size_, metadata_.archive_timestamp ? 2 : 1,
+                           doc.password());
 }
 
 void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
   QPDF& q = doc.qpdf();
+  ensure_signing_permitted(q);
   if (auto p = doc.docmdp_permission(); p && *p == 1)
     throw PdfSigningError(
         "Dokument je certifikovan (certifikacioni potpis, DocMDP) uz zabranu svih izmjena; novi "
@@ -162,10 +176,19 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   if (existing && existing->filled)
     throw PdfSigningError("Polje potpisa „" + name +
                           "“ je već potpisano (signature field appears to be filled).");
+  if (field_.existing && !existing)
+    throw PdfSigningError("Dokument nema polje potpisa „" + name + "“.");
 
   if (doc.page_count() <= 0) throw PdfSigningError("Dokument nema nijednu stranicu.");
-  const bool visible = stamp_ && field_.page && field_.box;
-  QPDFObjectHandle page = doc.page_at(visible ? *field_.page : 0);
+  // An existing empty field: its locks are honoured and its widget gives the stamp's place.
+  std::optional<FieldWidget> target;
+  if (existing) {
+    if (auto why = lock_on_field(doc, *existing)) throw PdfSigningError(*why);
+    target = widget_of(doc, existing->object);
+  }
+  const bool visible =
+      stamp_ && (existing ? target && target->has_area() : field_.page && field_.box);
+  QPDFObjectHandle page = target ? target->page : doc.page_at(visible ? *field_.page : 0);
   const SigningTime now = clock_();
 
   const UpdateBase base = update_base_of(doc);
@@ -174,16 +197,18 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   const int sig = update.reserve();
 
   std::string widget_extra;
+  std::string appearance;
   std::array<double, 4> rect{0, 0, 0, 0};
   if (visible) {
-    const Placement placement = place_box(page, *field_.box);
+    const Placement placement = target ? place_widget(*target) : place_box(page, *field_.box);
     rect = placement.rect;
     CollectingSink sink(update);
     const StampValues values{common_name(signer_.certificate()), stamp_date(now)};
     const int xobject =
         build_stamp_appearance(sink, *stamp_, placement.width, placement.height, values);
     sink.flush(xobject, placement.rotate);
-    widget_extra = " /AP << /N " + ref_text(xobject) + " >>";
+    appearance = "<< /N " + ref_text(xobject) + " >>";
+    widget_extra = " /AP " + appearance;
   }
   std::string rect_text = "[";
   for (double v : rect) rect_text += pdf_number(v) + " ";
@@ -192,8 +217,14 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   if (existing) {
     // An empty field of that name: it receives the signature where it stands.
     auto field_obj = q.getObject(existing->object);
+    const bool merged = target && target->widget.getObjGen() == existing->object;
+    std::vector<std::pair<std::string, std::string>> entries{{"/V", ref_text(sig)}};
+    if (visible && merged) entries.emplace_back("/AP", appearance);
     update.rewrite(existing->object.getObj(), existing->object.getGen(),
-                   dict_with(field_obj, {{"/V", ref_text(sig)}}));
+                   dict_with(field_obj, entries));
+    if (visible && !merged)
+      update.rewrite(target->widget.getObjectID(), target->widget.getGeneration(),
+                     dict_with(target->widget, {{"/AP", appearance}}));
   } else {
     const int widget = update.reserve();
     update.put(widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + pdf_text_string(name) +
@@ -251,19 +282,20 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   const Bytes der = cms.build(digest, hook);
   fill_contents(serialized, der);
   out.write(serialized.bytes);
-  append_updates(out, der);
+  append_updates(out, der, doc.password());
 }
 
-void PdfSigner::append_updates(AtomicOutput& out, const Bytes& cms_der) {
+void PdfSigner::append_updates(AtomicOutput& out, const Bytes& cms_der,
+                               const std::string& password) {
   // B-B and B-T end with the signature update.
   if (metadata_.embed_validation_data) {
     if (!metadata_.validation_context)
       throw PdfSigningError("Interna greška: B-LT bez izvora podataka za provjeru");
-    append_dss_update(out, metadata_.validation_context->collect(cms_der));
+    append_dss_update(out, metadata_.validation_context->collect(cms_der), password);
   }
   if (metadata_.archive_timestamp) {
     if (!timestamper_) throw PdfSigningError("Interna greška: B-LTA bez TSA");
-    append_document_timestamp(out, *timestamper_);
+    append_document_timestamp(out, *timestamper_, "ArhivskiZig", password);
   }
 }
 

@@ -45,11 +45,13 @@ struct SignatureMetadata {
 // visible page's bottom-left corner, as the page is shown) make it visible. With
 // `free_name_from_base`, the name is only a base: the first free `<prefix><n>` among the
 // document's signature fields is taken (read from the document being signed, so the input is
-// opened once).
+// opened once). `existing`: the name is of an unsigned signature field of the document, which
+// is signed where its widget stands (page and box are then not given).
 struct NewFieldSpec {
   std::string name;
   std::optional<int> page;
   std::optional<PdfBox> box;
+  bool existing = false;
   bool free_name_from_base = false;
 };
 
@@ -76,8 +78,9 @@ class PdfSigner {
 
  private:
   void write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out);
-  // B-LT / B-LTA: the /DSS update and the document time-stamp update, appended to `out`.
-  void append_updates(AtomicOutput& out, const Bytes& cms_der);
+  // B-LT / B-LTA: the /DSS update and the document time-stamp update, appended to `out`
+  // (reopened with the input's password when it is encrypted).
+  void append_updates(AtomicOutput& out, const Bytes& cms_der, const std::string& password);
 
   SignatureMetadata metadata_;
   Signer& signer_;

@@ -18,10 +18,11 @@ namespace {
 
 }  // namespace
 
-void check_written_signatures(const std::string& path, std::uint64_t input_size, size_t expected) {
+void check_written_signatures(const std::string& path, std::uint64_t input_size, size_t expected,
+                              const std::string& password) {
   std::vector<EmbeddedSignature> all;
   try {
-    SignatureReader reader(path);  // its signatures keep the file open
+    SignatureReader reader(path, password);  // its signatures keep the file open
     all = reader.signatures();
   } catch (const std::exception& e) {
     refuse(std::string("fajl se ne može pročitati (") + e.what() + ")");

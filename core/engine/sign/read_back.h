@@ -12,7 +12,9 @@ namespace pades_core::engine {
 // end beyond `input_size` (the ones appended to an input of that size): the digest of its byte
 // ranges, its value against its certificate, an attached signature time-stamp's imprint, and
 // for a document time-stamp its imprint and token signature. Exactly `expected` such
-// signatures must be found. Throws PdfSigningError naming what failed.
-void check_written_signatures(const std::string& path, std::uint64_t input_size, size_t expected);
+// signatures must be found. `password` opens an encrypted file (empty: the empty user password).
+// Throws PdfSigningError naming what failed.
+void check_written_signatures(const std::string& path, std::uint64_t input_size, size_t expected,
+                              const std::string& password = {});
 
 }  // namespace pades_core::engine

@@ -1,6 +1,7 @@
 #include "engine/verify/signature_reader.h"
 
 #include <openssl/asn1.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <qpdf/FileInputSource.hh>
@@ -47,6 +48,8 @@ struct ReaderDocument {
     spent += bytes;
     return true;
   }
+  std::string password;  // wiped when the document is closed
+  ~ReaderDocument() { OPENSSL_cleanse(password.data(), password.size()); }
 
   // Reads exactly `length` bytes at `offset` in chunks; the caller has checked the bounds.
   template <typename Fn>
@@ -353,10 +356,51 @@ bool EmbeddedSignature::is_document_timestamp() const {
          is_name(value_->getKey("/SubFilter"), "/ETSI.RFC3161");
 }
 
-CmsPtr EmbeddedSignature::parse_contents() const {
+std::string EmbeddedSignature::contents_bytes() const {
   QPDFObjectHandle contents = value_->getKey("/Contents");
   if (!contents.isString()) throw PdfSigningError("the signature has no /Contents string");
-  const std::string der = contents.getStringValue();
+  // A signature's /Contents is never encrypted. qpdf knows that of /Type /Sig alone and
+  // "decrypts" a document time-stamp's, so in an encrypted file that one is read from the file:
+  // the hex string in the gap of its /ByteRange.
+  ReaderDocument& doc = *document_;
+  if (!doc.reading.qpdf->isEncrypted() || is_name(value_->getKey("/Type"), "/Sig"))
+    return contents.getStringValue();
+  constexpr std::uint64_t kMaxContents = 64ULL << 20;
+  std::vector<ByteRange> ranges;
+  try {
+    ranges = checked_byte_ranges(value_->getKey("/ByteRange"), doc.size);
+  } catch (const std::exception&) {
+    return contents.getStringValue();
+  }
+  if (ranges.size() != 2) return contents.getStringValue();
+  const std::uint64_t begin = ranges.front().end(), end = ranges.back().offset;
+  if (end < begin + 2 || end - begin > kMaxContents || doc.read_at(begin, 1) != "<" ||
+      doc.read_at(end - 1, 1) != ">")
+    return contents.getStringValue();
+  std::string raw;
+  int pending = -1;
+  bool hex = true;
+  doc.for_each_chunk(begin + 1, end - begin - 2, [&](std::string_view chunk) {
+    for (char c : chunk) {
+      if (!hex || is_pdf_space(c)) continue;
+      const int v = hex_value(c);
+      if (v < 0) {
+        hex = false;
+      } else if (pending < 0) {
+        pending = v;
+      } else {
+        raw += static_cast<char>((pending << 4) | v);
+        pending = -1;
+      }
+    }
+  });
+  if (!hex) return contents.getStringValue();
+  if (pending >= 0) raw += static_cast<char>(pending << 4);
+  return raw;
+}
+
+CmsPtr EmbeddedSignature::parse_contents() const {
+  const std::string der = contents_bytes();
   return parse_cms(reinterpret_cast<const unsigned char*>(der.data()), der.size(),
                    "the signature's /Contents");
 }
@@ -481,9 +525,8 @@ IntegrityInfo EmbeddedSignature::integrity() const {
   const ByteRange& first = ranges.front();
   const ByteRange& last = ranges.back();
   QPDFObjectHandle contents = value_->getKey("/Contents");
-  const bool around_contents =
-      ranges.size() == 2 && first.offset == 0 && contents.isString() &&
-      gap_is_contents(doc, first.end(), last.offset, contents.getStringValue());
+  const bool around_contents = ranges.size() == 2 && first.offset == 0 && contents.isString() &&
+                               gap_is_contents(doc, first.end(), last.offset, contents_bytes());
   if (!around_contents)
     info.coverage = Coverage::Unclear;
   else if (last.end() == doc.size)
@@ -495,8 +538,9 @@ IntegrityInfo EmbeddedSignature::integrity() const {
   return info;
 }
 
-SignatureReader::SignatureReader(const std::string& path) {
+SignatureReader::SignatureReader(const std::string& path, const std::string& password) {
   auto doc = std::make_shared<ReaderDocument>();
+  doc->password = password;
   doc->file.reset(std::fopen(path.c_str(), "rb"));
   if (!doc->file) throw PdfSigningError("cannot open the file for reading: " + path);
   doc->input = std::make_shared<FileInputSource>(path.c_str(), doc->file.get(), false);
@@ -510,7 +554,7 @@ SignatureReader::SignatureReader(const std::string& path) {
     throw PdfSigningError("the file cannot be read: " + path);
   doc->input->seek(0, SEEK_SET);
   try {
-    doc->reading = read_leniently(path, doc->file.get(), doc->size);
+    doc->reading = read_leniently(path, doc->file.get(), doc->size, password);
   } catch (const std::exception& e) {
     throw PdfSigningError(std::string("the file cannot be read as a PDF: ") + e.what());
   }
@@ -520,6 +564,8 @@ SignatureReader::SignatureReader(const std::string& path) {
 SignatureReader::~SignatureReader() = default;
 
 bool SignatureReader::xref_rebuilt() const { return document_->reading.xref_rebuilt; }
+
+const std::string& SignatureReader::password() const { return document_->password; }
 
 std::vector<EmbeddedSignature> SignatureReader::signatures() const {
   std::vector<EmbeddedSignature> out;

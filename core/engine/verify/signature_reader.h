@@ -100,6 +100,8 @@ class EmbeddedSignature {
   std::uint64_t signed_end() const;
 
  private:
+  // The bytes of /Contents as written in the file.
+  std::string contents_bytes() const;
   CmsPtr parse_contents() const;
 
   std::shared_ptr<ReaderDocument> document_;
@@ -113,8 +115,9 @@ class SignatureReader {
  public:
   // Opens and parses the file leniently, from a rebuilt cross-reference when its own chain
   // contradicts the file or hides signatures. Throws PdfSigningError when the file cannot be opened
-  // or is not a PDF that qpdf can read even with recovery.
-  explicit SignatureReader(const std::string& path);
+  // or is not a PDF that qpdf can read even with recovery. An encrypted file is read with
+  // `password` (empty: the empty user password).
+  explicit SignatureReader(const std::string& path, const std::string& password = {});
   ~SignatureReader();
   SignatureReader(const SignatureReader&) = delete;
   SignatureReader& operator=(const SignatureReader&) = delete;
@@ -134,6 +137,8 @@ class SignatureReader {
   // Counts `bytes` against the document's reading budget; false (and nothing counted) when
   // they no longer fit.
   bool spend(std::uint64_t bytes) const;
+  // The password the file was opened with, for reading its signed revisions.
+  const std::string& password() const;
 
  private:
   std::shared_ptr<ReaderDocument> document_;

@@ -283,7 +283,8 @@ ModificationReport SignatureVerifier::changes_after(std::uint64_t signed_end) {
     QPDF revision;
     revision.setSuppressWarnings(true);
     revision.setAttemptRecovery(true);
-    revision.processInputSource(reader_.prefix(signed_end));
+    revision.processInputSource(reader_.prefix(signed_end),
+                                reader_.password().empty() ? nullptr : reader_.password().c_str());
     std::vector<FieldLock> locks;
     for (const auto& [end, lock] : locks_)
       if (end <= signed_end) locks.push_back(lock);

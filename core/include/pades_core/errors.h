@@ -41,6 +41,8 @@ PADES_CORE_ERROR_KIND(Pkcs12Error, Error)
 PADES_CORE_ERROR_KIND(PdfSigningError, Error)
 // Strict parsing refused the input (hybrid reference file, broken xref, parser warning).
 PADES_CORE_ERROR_KIND(PdfStrictReadError, PdfSigningError)
+// The PDF needs a password to be opened, or the one given is wrong.
+PADES_CORE_ERROR_KIND(PdfPasswordError, PdfSigningError)
 // The time-stamp authority could not be reached or gave an unusable reply.
 PADES_CORE_ERROR_KIND(TimestampError, Error)
 // OCSP, CRL or certificate retrieval failed, or a certificate is revoked.

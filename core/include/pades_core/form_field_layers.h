@@ -14,9 +14,10 @@ namespace pades_core {
 class FormFieldLayers {
  public:
   // Opens the PDF at `pdf_path` (UTF-8) for reading and keeps it open until destroyed.
-  // Damaged files are repaired as far as possible, files encrypted with an empty user
-  // password are read. Throws pades_core::Error when it cannot be read or needs a password.
-  explicit FormFieldLayers(const std::string& pdf_path);
+  // Damaged files are repaired as far as possible, encrypted files are read with `password`
+  // (empty: the empty user password). Throws pades_core::Error when it cannot be read, and
+  // PdfPasswordError when it needs another password.
+  explicit FormFieldLayers(const std::string& pdf_path, const std::string& password = {});
   ~FormFieldLayers();
   FormFieldLayers(const FormFieldLayers&) = delete;
   FormFieldLayers& operator=(const FormFieldLayers&) = delete;

@@ -7,6 +7,7 @@
 #include "pades_core/errors.h"
 #include "pades_core/form_field_layers.h"
 #include "pades_core/records.h"
+#include "pades_core/signature_fields.h"
 #include "pades_core/signature_info.h"
 #include "pades_core/tokens.h"
 

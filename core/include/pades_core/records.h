@@ -61,6 +61,9 @@ struct SignConfig {
   std::string pades_level = "B-T";
   std::string tsa_url{};
   std::string field_name = "Potpis1";
+  // The name of an unsigned signature field of the input to sign into (its widget gives the
+  // stamp's place, so `box` must be absent); empty: a new field named after `field_name`.
+  std::string existing_field{};
   std::string reason{};
   std::string location{};
   std::string contact{};
@@ -72,6 +75,9 @@ struct SignConfig {
   std::optional<std::vector<std::string>> stamp_fields{};
   // Seconds that all network work of one signing (TSA, OCSP, CRL, caIssuers) may take together.
   int network_timeout_s = 60;
+  // The password that opens an encrypted input; empty: the empty user password, which opens
+  // documents protected by an owner password only. Never logged or stored; wiped after use.
+  std::string pdf_password{};
   // Set to true from any thread to stop the signing: a network wait ends at once, the signing
   // throws SigningCancelled and writes nothing. Unset: the signing cannot be stopped.
   std::shared_ptr<std::atomic<bool>> cancel{};
@@ -83,6 +89,9 @@ struct SignConfig {
 struct SignResult {
   std::vector<std::string> warnings{};
 };
+
+// Overwrites the document password of a record in place and empties it.
+void wipe_secrets(SignConfig& sign);
 
 // One item that the visible stamp can show.
 struct StampField {

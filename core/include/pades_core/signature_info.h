@@ -48,6 +48,9 @@ struct VerifyOptions {
   bool system_trust = true;              // the operating system's CA certificates
   std::vector<std::string> trust_files;  // PEM files of further trusted roots
   bool offline = true;                   // no OCSP/CRL lookups over the network
+  // Opens an encrypted file that needs a password (empty: the empty user password). Never
+  // logged or stored.
+  std::string pdf_password{};
 };
 
 // The verdict in a few words for a headline: "Potpis je ispravan", "PAŽNJA: dokument je

@@ -1,0 +1,25 @@
+// The unsigned signature fields a document already has (a form's signature box), with the
+// place of each field's widget, so that a signature can go into one of them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pades_core/records.h"
+
+namespace pades_core {
+
+struct EmptySignatureField {
+  std::string name;           // fully qualified
+  int page = 0;               // of its widget, from 0
+  std::optional<PdfBox> box;  // the widget's rectangle as the page is shown; absent when
+                              // the widget has no area (an invisible field)
+};
+
+// The input's unsigned signature fields in form order; empty when the file cannot be read
+// (`password` opens an encrypted one). Never throws.
+std::vector<EmptySignatureField> empty_signature_fields(const std::string& pdf_path,
+                                                        const std::string& password = {});
+
+}  // namespace pades_core
