@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,11 @@ struct HttpLimits {
   // The end of the time that all network work of one signing may take; every exchange gets at
   // most what is left of it, and none starts after it.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // When set, answers every exchange instead of the network (the fuzz targets serve hostile
+  // replies from memory through it); the program never sets it. Its reply is held to max_body
+  // like a network one.
+  std::function<Bytes(const std::string& url, const std::string& content_type, const Bytes& body)>
+      transport;
 };
 
 // A failed exchange: the message names the cause in words the error explanations recognise
