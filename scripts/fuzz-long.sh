@@ -13,19 +13,21 @@ shift || true
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=(verify_pdf form_field_layer sign_path timestamp_reply
                                  ocsp_response crl pkcs12)
-"$BUILD_DIR/bin/make_fuzz_seeds" "$BUILD_DIR/seeds"
+# The corpora and seeds of the short runs (fuzz/CMakeLists.txt).
+work=$BUILD_DIR/fuzz
+"$BUILD_DIR/bin/make_fuzz_seeds" "$work/seeds"
 pdf_seeds=("$PWD/tests/data" "$PWD/tests/data/signed" "$PWD/tests/data/fuzz")
 
 run() {
   local name=$1 seeds
   case $name in
     verify_pdf | form_field_layer | sign_path) seeds=("${pdf_seeds[@]}") ;;
-    *) seeds=("$BUILD_DIR/seeds/$name") ;;
+    *) seeds=("$work/seeds/$name") ;;
   esac
-  mkdir -p "$BUILD_DIR/corpus-$name"
+  mkdir -p "$work/corpus-$name"
   nice -n 10 "$BUILD_DIR/bin/${name}_fuzzer" -max_total_time="$seconds" -timeout=20 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$BUILD_DIR/crash-$name-" \
-    "$BUILD_DIR/corpus-$name" "${seeds[@]}" >"$BUILD_DIR/long-$name.log" 2>&1
+    "$work/corpus-$name" "${seeds[@]}" >"$BUILD_DIR/long-$name.log" 2>&1
 }
 
 status=0
