@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the formatting, builds Velmora, runs short fuzz runs of the
-# readers and then every test (the test services start and stop inside the run).
+# readers, the signing path, the server replies and the key files, then every test (the test
+# services start and stop inside the run), and then the core and command-line tests again in an
+# AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
 bash scripts/build.sh
 bash scripts/fuzz-smoke.sh
-cd "${VELMORA_BUILD_DIR:-build}"
-ctest --output-on-failure -j "$(nproc)" --timeout 900
+ctest --test-dir "${VELMORA_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" --timeout 900
+bash scripts/sanitize-tests.sh

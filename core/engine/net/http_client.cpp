@@ -101,6 +101,13 @@ Bytes http_exchange(const std::string& url, const std::string& content_type, con
                     const HttpLimits& limits) {
   if (cancelled(limits)) throw_cancelled();
   if (!is_http_url(url)) throw HttpFailure{"unsupported URL scheme (only http and https): " + url};
+  if (limits.transport) {
+    Bytes reply = limits.transport(url, content_type, body);
+    if (reply.size() > limits.max_body)
+      throw HttpFailure{"HTTP error: reply from " + url + " is larger than " +
+                        std::to_string(limits.max_body) + " bytes"};
+    return reply;
+  }
   global_init();
   CurlPtr curl(curl_easy_init());
   if (!curl) throw HttpFailure{"HTTP client error: curl_easy_init failed"};

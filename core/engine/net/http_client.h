@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,11 @@ struct HttpLimits {
   // When set and true, no exchange starts and a running one ends at once with
   // SigningCancelled (pades_core/errors.h), which no caller turns into a network failure.
   const std::atomic<bool>* cancel = nullptr;
+  // When set, answers every exchange instead of the network (the fuzz targets serve hostile
+  // replies from memory through it); the program never sets it. Its reply is held to max_body
+  // like a network one.
+  std::function<Bytes(const std::string& url, const std::string& content_type, const Bytes& body)>
+      transport;
 };
 
 // A failed exchange: the message names the cause in words the error explanations recognise

@@ -163,33 +163,38 @@ Bytes Rfc3161Timestamper::fetch_token(std::span<const unsigned char> digest) con
   } catch (const HttpFailure& f) {
     throw TimestampError("TSA " + url_ + ": " + f.message);
   }
+  return check_timestamp_reply(req.get(), reply, url_, &warnings_);
+}
 
+Bytes check_timestamp_reply(TS_REQ* request, std::span<const unsigned char> reply,
+                            const std::string& url, std::vector<std::string>* warnings) {
   const unsigned char* p = reply.data();
   TsRespPtr resp(d2i_TS_RESP(nullptr, &p, static_cast<long>(reply.size())));
-  if (!resp) fail("TSA " + url_ + " did not answer with a time-stamp reply (timestamp)");
+  if (!resp) fail("TSA " + url + " did not answer with a time-stamp reply (timestamp)");
   const long status =
       ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get())));
   if (status != 0 && status != 1)
-    fail("TSA " + url_ + " refused the time-stamp request (" + status_text(resp.get()) + ")");
+    fail("TSA " + url + " refused the time-stamp request (" + status_text(resp.get()) + ")");
   PKCS7* token = TS_RESP_get_token(resp.get());
-  if (!token) fail("TSA " + url_ + " granted the request but sent no timestamp token");
+  if (!token) fail("TSA " + url + " granted the request but sent no timestamp token");
 
   // Version, imprint and nonce as requested.
-  TsVerifyCtxPtr ctx(TS_REQ_to_TS_VERIFY_CTX(req.get(), nullptr));
+  TsVerifyCtxPtr ctx(TS_REQ_to_TS_VERIFY_CTX(request, nullptr));
   if (!ctx) fail("TSA: cannot check the time-stamp reply");
   TS_VERIFY_CTX_set_flags(ctx.get(), TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
   if (TS_RESP_verify_response(ctx.get(), resp.get()) != 1)
-    fail("TSA " + url_ + " sent a timestamp that does not match the request (nonce or imprint): " +
+    fail("TSA " + url + " sent a timestamp that does not match the request (nonce or imprint): " +
          ossl::drain_errors());
 
   // The token's own signature, against the certificate it carries (no trust decision here).
   BioPtr content(BIO_new(BIO_s_mem()));
   if (PKCS7_verify(token, nullptr, nullptr, nullptr, content.get(), PKCS7_NOVERIFY) != 1)
-    fail("TSA " + url_ +
+    fail("TSA " + url +
          " sent a timestamp token whose signature does not verify: " + ossl::drain_errors());
 
-  check_signer(token, url_);
-  check_gen_time(token, url_, warnings_);
+  check_signer(token, url);
+  std::vector<std::string> ignored;
+  check_gen_time(token, url, warnings ? *warnings : ignored);
 
   unsigned char* out = nullptr;
   const int len = i2d_PKCS7(token, &out);

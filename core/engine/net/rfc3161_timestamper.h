@@ -35,4 +35,13 @@ class Rfc3161Timestamper : public Timestamper {
   mutable std::vector<std::string> warnings_;
 };
 
+// Checks an authority's reply (the HTTP body) to `request`: a time-stamp reply with a granted
+// status, the request's version, imprint and nonce, a token whose signature verifies against the
+// certificate it carries, a time-stamping signer certificate named by the token's ESS
+// signing-certificate attribute, and a genTime within a day of this machine's clock. Returns
+// the token (DER ContentInfo). A genTime more than five minutes off the clock adds a warning
+// to `warnings` when given. Throws TimestampError naming `url`.
+Bytes check_timestamp_reply(TS_REQ* request, std::span<const unsigned char> reply,
+                            const std::string& url, std::vector<std::string>* warnings = nullptr);
+
 }  // namespace pades_core::engine
