@@ -12,9 +12,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1:check_initialization_order=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# Left out: the start-up log test starts the desktop program, which this build leaves out; the
-# hostile-signature test replays thousands of damaged files through the whole verifier, which
-# under the sanitizers outlasts the per-test limit (the verify_pdf fuzz target covers that reader
-# under the same sanitizers).
+# Left out: the hostile-signature test replays thousands of damaged files through the whole
+# verifier, which under the sanitizers outlasts the per-test limit (the verify_pdf fuzz target
+# covers that reader under the same sanitizers). The tests that start the desktop program are
+# not registered in a build without it.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 900 \
-  -E '^(integration\.test_startup_log|core\.test_inspection_hostile)$'
+  -E '^core\.test_inspection_hostile$'
