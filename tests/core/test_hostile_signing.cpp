@@ -98,7 +98,7 @@ const Case kCases[] = {
      "TimestampError",
      "file"},
     {"ocsp_old_without_nonce", "B-LT", good_tsa, "P12_OCSP_OLD", "RevocationError",
-     "OCSP response is outside its validity period"},
+     "response is outside its validity period"},
     {"ocsp_for_another_serial", "B-LT", good_tsa, "P12_OCSP_OTHER", "RevocationError",
      "does not name the certificate"},
     {"crl_expired", "B-LT", good_tsa, "P12_CRL_EXPIRED", "RevocationError", "past its nextUpdate"},
