@@ -14,6 +14,7 @@
 #include "engine/pdf/cached_input_source.h"
 #include "engine/pdf/file_io.h"
 #include "engine/pdf/xref_repair.h"
+#include "engine/pdf/xref_sections.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -139,6 +140,9 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
     if (check_offsets && mode == ParseMode::Lenient) {
       for (const QPDFObjGen& og : doc->misplaced_objects(file)) q.getObject(og).getTypeCode();
     } else if (check_offsets) {
+      // The offsets come from the file's own sections; qpdf's table (a copy of a map of every
+      // object) only when those are not plain.
+      doc->own_xref_ = read_xref_sections(q, name, file, doc->file_size_);
       std::vector<QPDFObjGen> bad;
       doc->pending_places_ = doc->object_places(bad);
       if (!bad.empty()) doc->fail_misplaced(bad.front());
@@ -158,13 +162,20 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
 std::vector<std::pair<unsigned long long, QPDFObjGen>> PdfDocument::object_places(
     std::vector<QPDFObjGen>& bad) {
   std::vector<std::pair<unsigned long long, QPDFObjGen>> places;
-  for (const auto& [og, entry] : xref_table()) {
-    if (entry.getType() != 1) continue;
-    const auto offset = entry.getOffset();
+  auto place = [&](const QPDFObjGen& og, long long offset) {
     if (offset < 0 || static_cast<unsigned long long>(offset) >= file_size_)
       bad.push_back(og);
     else
       places.emplace_back(static_cast<unsigned long long>(offset), og);
+  };
+  if (own_xref_) {
+    places.reserve(own_xref_->at_offsets.size());
+    for (const auto& [og, offset] : own_xref_->at_offsets) place(og, offset);
+    // Only the highest object number is needed from here on.
+    own_xref_->at_offsets = {};
+  } else {
+    for (const auto& [og, entry] : xref_table())
+      if (entry.getType() == 1) place(og, entry.getOffset());
   }
   std::sort(places.begin(), places.end());
   return places;
@@ -309,9 +320,14 @@ int PdfDocument::next_object_number() {
   // The PDF format's own limit of object numbers; a /Size beyond it is a lie of the file, and
   // the real objects decide (an object number near INT_MAX would overflow the update).
   constexpr long long kMaxObjects = 8388607;
-  // The table is ordered by object number: its last entry is the highest object.
-  const auto& table = xref_table();
-  long long next = table.empty() ? 1 : static_cast<long long>(table.rbegin()->first.getObj()) + 1;
+  long long next = 1;
+  if (own_xref_ && qpdf_->numWarnings() == 0) {
+    next = static_cast<long long>(own_xref_->highest_object) + 1;
+  } else {
+    // The table is ordered by object number: its last entry is the highest object.
+    const auto& table = xref_table();
+    if (!table.empty()) next = static_cast<long long>(table.rbegin()->first.getObj()) + 1;
+  }
   next = std::max(next, 1LL);
   if (next > kMaxObjects)
     throw PdfSigningError("PDF ima previše objekata (" + std::to_string(next) + ") za potpis.");

@@ -7,6 +7,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "engine/pdf/xref_sections.h"
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -116,6 +118,9 @@ class PdfDocument {
   std::string carry_;  // the last bytes of the previous chunk
   unsigned long long carry_start_ = 0;
 
+  // Strict reading: the file's own sections, read without qpdf's table (see xref_sections.h);
+  // absent when they are not plain, and qpdf's table serves instead.
+  std::optional<XrefSections> own_xref_;
   std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> xref_copy_;
   size_t warnings_at_xref_copy_ = 0;
 

@@ -163,6 +163,7 @@ std::optional<PrevLink> section_prev(std::FILE* file, unsigned long long size,
 struct ChainWalk {
   bool contradicts = false;
   std::vector<PrevLink> links;
+  std::vector<unsigned long long> sections;  // where each section starts, the last one first
 };
 
 ChainWalk walk_chain(std::FILE* file, unsigned long long size) {
@@ -184,6 +185,7 @@ ChainWalk walk_chain(std::FILE* file, unsigned long long size) {
       walk.contradicts = true;
       break;
     }
+    walk.sections.push_back(*next);
     if (!link) break;
     walk.links.push_back(*link);
     next = link->value;
@@ -225,6 +227,13 @@ int pages_or_zero(QPDF& q) {
 
 bool xref_chain_contradicts_file(std::FILE* file, unsigned long long size) {
   return walk_chain(file, size).contradicts;
+}
+
+std::optional<std::vector<unsigned long long>> xref_section_offsets(std::FILE* file,
+                                                                    unsigned long long size) {
+  ChainWalk walk = walk_chain(file, size);
+  if (walk.contradicts) return std::nullopt;
+  return std::move(walk.sections);
 }
 
 size_t byte_range_keys_in_file(std::FILE* file, unsigned long long size) {

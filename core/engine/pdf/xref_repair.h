@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pades_core::engine {
 
@@ -21,6 +22,10 @@ namespace pades_core::engine {
 // runs in a loop, or cannot start because there is no usable startxref. Reads only the
 // sections' heads and trailers.
 bool xref_chain_contradicts_file(std::FILE* file, unsigned long long size);
+// Where each section of that chain starts, the last section first; absent when the chain
+// contradicts the file.
+std::optional<std::vector<unsigned long long>> xref_section_offsets(std::FILE* file,
+                                                                    unsigned long long size);
 
 // Signature dictionaries written in the file's bytes, counted by their /ByteRange keys, over
 // every revision (old versions of the objects included).

@@ -1,0 +1,311 @@
+// The strict reader's own reading of the cross-reference sections against qpdf's table of the
+// same file: every object stored at an offset, with its offset, and the highest object number
+// in use must be exactly what qpdf has, over every test PDF and files made here (object
+// streams, tables, incremental updates of both kinds, freed and reused objects). Sections that
+// are not plain (a loop, widths or counts out of bounds, damaged data) give no reading, and
+// strict opening then works from qpdf's table as before.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <filesystem>
+#include <regex>
+
+#include "engine/pdf/file_io.h"
+#include "engine/pdf/pdf_document.h"
+#include "engine/pdf/xref_sections.h"
+#include "pades_core/errors.h"
+#include "pades_core/pades_core.h"
+#include "support/fixture.h"
+#include "support/key_sources.h"
+
+namespace {
+
+using namespace pades_core;
+using velmora_test::read_file;
+using velmora_test::run_command;
+using velmora_test::TempDir;
+using velmora_test::write_file;
+
+// qpdf's strict reading of `path`; null when qpdf cannot read it so (or needs a password).
+std::unique_ptr<QPDF> strict_qpdf(const std::string& path) {
+  auto q = std::make_unique<QPDF>();
+  q->setSuppressWarnings(true);
+  q->setAttemptRecovery(false);
+  try {
+    q->processFile(path.c_str());
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  return q;
+}
+
+std::optional<engine::XrefSections> own_reading(QPDF& q, const std::string& path) {
+  engine::FilePtr file(engine::open_file(path, "rb"));
+  EXPECT_TRUE(file) << path;
+  if (!file) return std::nullopt;
+  return engine::read_xref_sections(q, path, file.get(), engine::file_size_of(file.get()));
+}
+
+// What qpdf's table says: objects at an offset by object number, and the highest object.
+engine::XrefSections from_qpdf(QPDF& q) {
+  engine::XrefSections out;
+  const auto table = q.getXRefTable();
+  for (const auto& [og, entry] : table)
+    if (entry.getType() == 1) out.at_offsets.emplace_back(og, entry.getOffset());
+  if (!table.empty()) out.highest_object = table.rbegin()->first.getObj();
+  return out;
+}
+
+// The own reading equals qpdf's table; `must_read`: the reading must not give up.
+void expect_same_as_qpdf(const std::string& path, bool must_read) {
+  SCOPED_TRACE(path);
+  auto q = strict_qpdf(path);
+  if (!q) {
+    EXPECT_FALSE(must_read) << "qpdf cannot read the file";
+    return;
+  }
+  const auto own = own_reading(*q, path);
+  if (q->numWarnings() != 0) {
+    EXPECT_FALSE(own.has_value());
+    EXPECT_FALSE(must_read) << "qpdf warned";
+    return;
+  }
+  ASSERT_TRUE(own.has_value() || !must_read) << "the own reading gave up";
+  if (!own) return;
+  const auto expected = from_qpdf(*q);
+  EXPECT_EQ(own->at_offsets, expected.at_offsets);
+  EXPECT_EQ(own->highest_object, expected.highest_object);
+  EXPECT_FALSE(own->at_offsets.empty());
+}
+
+// `input` made by qpdf with `args` (its exit code 3 means warnings only).
+std::string qpdf_made(const TempDir& dir, const std::string& input, const std::string& name,
+                      std::vector<std::string> args) {
+  const std::string out = dir.file(name);
+  std::vector<std::string> argv = {"qpdf"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(input);
+  argv.push_back(out);
+  const auto r = run_command(argv);
+  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.output;
+  return out;
+}
+
+std::string signed_twice(const TempDir& dir, const std::string& input, const std::string& name) {
+  std::string current = input;
+  for (int i = 1; i <= 2; ++i) {
+    const std::string output = dir.file(name + "-" + std::to_string(i) + ".pdf");
+    SignConfig sign;
+    sign.visible = false;
+    sign.pades_level = "B-B";
+    sign_pdf(current, output, velmora_test::p12_rsa(), sign);
+    current = output;
+  }
+  return current;
+}
+
+// An object of an update: written at its place, or freed when `body` is empty.
+struct Obj {
+  int num;
+  int gen;
+  std::string body;
+};
+
+// The last startxref's offset.
+size_t last_startxref(const std::string& pdf) {
+  const size_t at = pdf.rfind("startxref");
+  return std::stoul(pdf.substr(at + 9, 24));
+}
+
+// `pdf` with an update appended whose section is a classic table, one subsection per object,
+// the entries ending in each of the line ends the format allows.
+std::string with_table_update(std::string pdf, const std::vector<Obj>& objs, int size,
+                              const std::string& root) {
+  const size_t prev = last_startxref(pdf);
+  if (pdf.back() != '\n') pdf += '\n';
+  std::string table = "xref\n";
+  const char* ends[] = {" \n", "\r\n", " \r"};
+  int n = 0;
+  for (const Obj& o : objs) {
+    char entry[32];
+    if (o.body.empty()) {
+      std::snprintf(entry, sizeof entry, "%010d %05d f%s", 0, o.gen, ends[n++ % 3]);
+    } else {
+      std::snprintf(entry, sizeof entry, "%010zu %05d n%s", pdf.size(), o.gen, ends[n++ % 3]);
+      pdf += std::to_string(o.num) + " " + std::to_string(o.gen) + " obj\n" + o.body + "\nendobj\n";
+    }
+    table += std::to_string(o.num) + " 1\n" + entry;
+  }
+  const size_t xref = pdf.size();
+  return pdf + table + "trailer\n<< /Size " + std::to_string(size) + " /Root " + root + " /Prev " +
+         std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+struct Shape {
+  int size;
+  std::string root;
+};
+Shape shape_of(const std::string& path) {
+  auto q = strict_qpdf(path);
+  EXPECT_TRUE(q);
+  if (!q) return {1, "1 0 R"};
+  return {static_cast<int>(q->getTrailer().getKey("/Size").getIntValue()),
+          q->getTrailer().getKey("/Root").unparse()};
+}
+
+class XrefSections : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    const std::string classic = velmora_test::data_file("classic.pdf");
+    const std::string stream = velmora_test::data_file("xref_stream.pdf");
+    made_ = new std::vector<std::string>{
+        qpdf_made(*dir_, classic, "objstm.pdf", {"--object-streams=generate"}),
+        qpdf_made(*dir_, classic, "compressed.pdf",
+                  {"--compress-streams=y", "--object-streams=generate"}),
+        qpdf_made(*dir_, stream, "tables.pdf", {"--object-streams=disable"}),
+        qpdf_made(*dir_, classic, "preserve.pdf", {"--object-streams=preserve"}),
+    };
+    made_->push_back(signed_twice(*dir_, classic, "classic"));
+    made_->push_back(signed_twice(*dir_, made_->front(), "objstm"));
+  }
+  static void TearDownTestSuite() {
+    delete made_;
+    delete dir_;
+    made_ = nullptr;
+    dir_ = nullptr;
+  }
+  static TempDir* dir_;
+  static std::vector<std::string>* made_;
+};
+TempDir* XrefSections::dir_ = nullptr;
+std::vector<std::string>* XrefSections::made_ = nullptr;
+
+TEST_F(XrefSections, EveryTestPdfReadsAsQpdfReadsIt) {
+  size_t files = 0;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(
+           std::filesystem::path(velmora_test::data_file("classic.pdf")).parent_path())) {
+    if (item.path().extension() != ".pdf") continue;
+    const std::string name = item.path().filename().string();
+    // A hybrid file's /XRefStm is left to qpdf; strict reading refuses such files anyway.
+    expect_same_as_qpdf(item.path().string(),
+                        name == "classic.pdf" || name == "signed.pdf" || name == "xref_stream.pdf");
+    ++files;
+  }
+  EXPECT_GE(files, 10u);
+}
+
+TEST_F(XrefSections, MadeFilesReadAsQpdfReadsThem) {
+  for (const std::string& path : *made_) expect_same_as_qpdf(path, true);
+}
+
+// Updates with table sections after a file of cross-reference streams: new objects, an object
+// freed (its older entry hidden), one rewritten; each step is read as qpdf reads it.
+TEST_F(XrefSections, TableUpdatesOverStreamsReadAsQpdfReadsThem) {
+  const std::string base = made_->front();
+  const Shape shape = shape_of(base);
+  const int a = shape.size, b = shape.size + 1;
+  std::string pdf = with_table_update(
+      read_file(base), {{a, 0, "<< /Note (first) >>"}, {b, 0, "[1 2 3]"}}, b + 1, shape.root);
+  const std::string one = dir_->file("mixed-1.pdf");
+  write_file(one, pdf);
+  expect_same_as_qpdf(one, true);
+
+  pdf = with_table_update(pdf, {{b, 1, ""}, {a, 0, "<< /Note (second) >>"}}, b + 1, shape.root);
+  const std::string two = dir_->file("mixed-2.pdf");
+  write_file(two, pdf);
+  expect_same_as_qpdf(two, true);
+  auto q = strict_qpdf(two);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->getXRefTable().count(QPDFObjGen(b, 0)), 0u) << "the freed object stays hidden";
+
+  // The freed number used again under the next generation.
+  pdf = with_table_update(pdf, {{b, 1, "(again)"}}, b + 1, shape.root);
+  const std::string three = dir_->file("mixed-3.pdf");
+  write_file(three, pdf);
+  expect_same_as_qpdf(three, false);
+}
+
+// Strict opening gives the same next object number and accepts the same files as from qpdf's
+// table.
+TEST_F(XrefSections, StrictOpeningFindsTheNextObjectNumber) {
+  for (const std::string& path : *made_) {
+    SCOPED_TRACE(path);
+    auto q = strict_qpdf(path);
+    ASSERT_TRUE(q);
+    const auto table = q->getXRefTable();
+    const long long size = q->getTrailer().getKey("/Size").getIntValue();
+    const long long expected = std::max<long long>(table.rbegin()->first.getObj() + 1, size);
+    engine::FilePtr file(engine::open_file(path, "rb"));
+    ASSERT_TRUE(file);
+    auto doc = engine::PdfDocument::open(path, file.get(), engine::ParseMode::Strict);
+    EXPECT_EQ(doc->next_object_number(), expected);
+  }
+}
+
+// `pdf` with `from` (after `at`) replaced by `to` of the same length.
+std::string replaced(std::string pdf, size_t at, const std::string& from, const std::string& to) {
+  EXPECT_EQ(from.size(), to.size()) << from << " " << to;
+  at = pdf.find(from, at);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) pdf.replace(at, from.size(), to);
+  return pdf;
+}
+
+// Hostile sections give no reading and never crash. The hostile section is the older one
+// (a cross-reference stream, predictor 12) under a sound table update, and the QPDF handed in
+// read the sound file: the reader alone has to notice what is wrong in the bytes.
+TEST_F(XrefSections, HostileSectionsGiveNoReading) {
+  const std::string base = read_file(made_->front());
+  const Shape shape = shape_of(made_->front());
+  const std::string sound =
+      with_table_update(base, {{shape.size, 0, "<< /Note (x) >>"}}, shape.size + 1, shape.root);
+  TempDir dir;
+  const std::string sound_path = dir.file("sound.pdf");
+  write_file(sound_path, sound);
+  auto q = strict_qpdf(sound_path);
+  ASSERT_TRUE(q);
+  ASSERT_EQ(q->numWarnings(), 0u);
+  ASSERT_TRUE(own_reading(*q, sound_path).has_value());
+
+  const size_t xref = last_startxref(base);
+  const size_t data = sound.find("stream", xref) + 7;
+  const std::string dict = sound.substr(xref, data - xref);
+  std::smatch w, size, length;
+  ASSERT_TRUE(std::regex_search(dict, w, std::regex(R"(/W \[ ?\d+ \d+ \d+ ?\])")));
+  ASSERT_TRUE(std::regex_search(dict, size, std::regex(R"(/Size \d+)")));
+  ASSERT_TRUE(std::regex_search(dict, length, std::regex(R"(/Length \d+)")));
+  ASSERT_EQ(dict.find("/Index"), std::string::npos);
+  const std::string w9 = std::regex_replace(w.str(), std::regex(R"(\[( ?)\d+ \d+)"), "[$011 9");
+  const std::string big_size = "/Size " + std::string(size.str().size() - 6, '9');
+  const std::string short_length = "/Length " + std::string(length.str().size() - 8, '1');
+  std::string damaged = sound;
+  for (size_t i = 0; i < 8; ++i) damaged[data + 4 + i] = static_cast<char>(0xA5);
+  // The newest trailer's /Prev pointing at its own section.
+  std::string looped = sound;
+  const size_t prev = looped.rfind("/Prev ");
+  looped.insert(prev, "/Prev " + std::to_string(last_startxref(sound)) + " /Old ");
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"width-9", replaced(sound, xref, w.str(), w9)},
+      {"index-beyond-data", replaced(sound, xref, size.str(), big_size)},
+      {"truncated-stream", replaced(sound, xref, length.str(), short_length)},
+      {"damaged-data", damaged},
+      {"prev-loop", looped},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name + ".pdf");
+    write_file(path, bytes);
+    EXPECT_FALSE(own_reading(*q, path).has_value());
+    // Strict opening goes on as with qpdf's table alone: qpdf refuses these files.
+    engine::FilePtr file(engine::open_file(path, "rb"));
+    ASSERT_TRUE(file);
+    EXPECT_THROW(engine::PdfDocument::open(path, file.get(), engine::ParseMode::Strict),
+                 PdfStrictReadError);
+  }
+}
+
+}  // namespace
