@@ -6,6 +6,8 @@
 // strict opening then works from qpdf's table as before.
 #include <gtest/gtest.h>
 
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -19,6 +21,7 @@
 #include "pades_core/pades_core.h"
 #include "support/fixture.h"
 #include "support/key_sources.h"
+#include "support/raw_pdf.h"
 
 namespace {
 
@@ -53,7 +56,8 @@ engine::XrefSections from_qpdf(QPDF& q) {
   engine::XrefSections out;
   const auto table = q.getXRefTable();
   for (const auto& [og, entry] : table)
-    if (entry.getType() == 1) out.at_offsets.emplace_back(og, entry.getOffset());
+    if (entry.getType() == 1)
+      out.at_offsets.emplace_back(static_cast<unsigned long long>(entry.getOffset()), og);
   if (!table.empty()) out.highest_object = table.rbegin()->first.getObj();
   return out;
 }
@@ -66,7 +70,7 @@ void expect_same_as_qpdf(const std::string& path, bool must_read) {
     EXPECT_FALSE(must_read) << "qpdf cannot read the file";
     return;
   }
-  const auto own = own_reading(*q, path);
+  auto own = own_reading(*q, path);
   if (q->numWarnings() != 0) {
     EXPECT_FALSE(own.has_value());
     EXPECT_FALSE(must_read) << "qpdf warned";
@@ -74,7 +78,9 @@ void expect_same_as_qpdf(const std::string& path, bool must_read) {
   }
   ASSERT_TRUE(own.has_value() || !must_read) << "the own reading gave up";
   if (!own) return;
-  const auto expected = from_qpdf(*q);
+  auto expected = from_qpdf(*q);
+  std::sort(expected.at_offsets.begin(), expected.at_offsets.end());
+  std::sort(own->at_offsets.begin(), own->at_offsets.end());
   EXPECT_EQ(own->at_offsets, expected.at_offsets);
   EXPECT_EQ(own->highest_object, expected.highest_object);
   EXPECT_FALSE(own->at_offsets.empty());
@@ -155,6 +161,52 @@ Shape shape_of(const std::string& path) {
           q->getTrailer().getKey("/Root").unparse()};
 }
 
+// `objects` (numbered from 1, object 1 the catalog) behind a cross-reference stream of
+// /W [1 4 2] compressed without a predictor, as some writers make it: qpdf's decoder then hands
+// the data over in chunks that cut entries in two.
+std::string with_plain_flate_xref(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::string entries(7, '\0');
+  entries[5] = entries[6] = '\xff';
+  auto entry = [&](size_t offset) {
+    entries += '\x01';
+    for (int b = 3; b >= 0; --b) entries += static_cast<char>((offset >> (8 * b)) & 0xff);
+    entries += std::string(2, '\0');
+  };
+  for (size_t i = 0; i < objects.size(); ++i) {
+    entry(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  entry(xref);
+  std::string data;
+  Pl_String compressed("compressed", nullptr, data);
+  Pl_Flate deflate("deflate", &compressed, Pl_Flate::a_deflate);
+  deflate.write(reinterpret_cast<const unsigned char*>(entries.data()), entries.size());
+  deflate.finish();
+  const std::string size = std::to_string(objects.size() + 2);
+  return out + std::to_string(objects.size() + 1) + " 0 obj\n<< /Type /XRef /Size " + size +
+         " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+         " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+}
+
+// A document of `count` small objects besides its page: qpdf's object streams of it have a
+// cross-reference stream whose decoded data spans many chunks of qpdf's decoder.
+std::string many_objects(const TempDir& dir, int count) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"};
+  std::string all = "[";
+  for (int i = 0; i < count; ++i) all += std::to_string(5 + i) + " 0 R ";
+  objects.push_back(all + "]");
+  for (int i = 0; i < count; ++i) objects.push_back("<< /N " + std::to_string(i) + " >>");
+  const std::string path = dir.file("many-plain.pdf");
+  write_file(path, velmora_test::pdf_with_objects(objects));
+  write_file(dir.file("many-flate.pdf"), with_plain_flate_xref(objects));
+  return qpdf_made(dir, path, "many.pdf", {"--object-streams=generate"});
+}
+
 class XrefSections : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -168,6 +220,9 @@ class XrefSections : public testing::Test {
         qpdf_made(*dir_, stream, "tables.pdf", {"--object-streams=disable"}),
         qpdf_made(*dir_, classic, "preserve.pdf", {"--object-streams=preserve"}),
     };
+    made_->push_back(many_objects(*dir_, 30000));
+    made_->push_back(dir_->file("many-flate.pdf"));
+    made_->push_back(dir_->file("many-plain.pdf"));
     made_->push_back(signed_twice(*dir_, classic, "classic"));
     made_->push_back(signed_twice(*dir_, made_->front(), "objstm"));
   }

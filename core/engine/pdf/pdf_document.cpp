@@ -162,20 +162,24 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
 std::vector<std::pair<unsigned long long, QPDFObjGen>> PdfDocument::object_places(
     std::vector<QPDFObjGen>& bad) {
   std::vector<std::pair<unsigned long long, QPDFObjGen>> places;
-  auto place = [&](const QPDFObjGen& og, long long offset) {
-    if (offset < 0 || static_cast<unsigned long long>(offset) >= file_size_)
-      bad.push_back(og);
-    else
-      places.emplace_back(static_cast<unsigned long long>(offset), og);
-  };
   if (own_xref_) {
-    places.reserve(own_xref_->at_offsets.size());
-    for (const auto& [og, offset] : own_xref_->at_offsets) place(og, offset);
-    // Only the highest object number is needed from here on.
+    // Taken over in place: only the highest object number is needed from here on.
+    places = std::move(own_xref_->at_offsets);
     own_xref_->at_offsets = {};
+    const auto outside = std::partition(places.begin(), places.end(),
+                                        [&](const auto& p) { return p.first < file_size_; });
+    for (auto it = outside; it != places.end(); ++it) bad.push_back(it->second);
+    places.erase(outside, places.end());
+    std::sort(bad.begin(), bad.end());  // in object order, as qpdf's table lists them
   } else {
-    for (const auto& [og, entry] : xref_table())
-      if (entry.getType() == 1) place(og, entry.getOffset());
+    for (const auto& [og, entry] : xref_table()) {
+      if (entry.getType() != 1) continue;
+      const auto offset = entry.getOffset();
+      if (offset < 0 || static_cast<unsigned long long>(offset) >= file_size_)
+        bad.push_back(og);
+      else
+        places.emplace_back(static_cast<unsigned long long>(offset), og);
+    }
   }
   std::sort(places.begin(), places.end());
   return places;

@@ -1,6 +1,6 @@
 #include "engine/pdf/xref_sections.h"
 
-#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QUtil.hh>
@@ -62,18 +62,15 @@ class Resolver {
       s |= kDeleted;
       return;
     }
-    if (registered != 0 || e.f2 < 0 || (e.type == 1 && e.f2 >= 65535)) not_plain();
+    if (registered != 0 || e.f1 < 0 || e.f2 < 0 || (e.type == 1 && e.f2 >= 65535)) not_plain();
     s = static_cast<uint32_t>(key_gen + 1);
     out_.highest_object = std::max(out_.highest_object, e.obj);
-    if (e.type == 1) out_.at_offsets.emplace_back(QPDFObjGen(e.obj, static_cast<int>(e.f2)), e.f1);
+    if (e.type == 1)
+      out_.at_offsets.emplace_back(static_cast<unsigned long long>(e.f1),
+                                   QPDFObjGen(e.obj, static_cast<int>(e.f2)));
   }
 
-  XrefSections finish() {
-    auto by_object = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(out_.at_offsets.begin(), out_.at_offsets.end(), by_object))
-      std::sort(out_.at_offsets.begin(), out_.at_offsets.end(), by_object);
-    return std::move(out_);
-  }
+  XrefSections finish() { return std::move(out_); }
 
  private:
   static constexpr uint32_t kDeleted = 0x80000000u;
@@ -181,6 +178,83 @@ QPDFObjectHandle read_table(const std::shared_ptr<InputSource>& source, QPDF& sc
   return trailer;
 }
 
+// The decoded data of a cross-reference stream, taken entry by entry without holding it all,
+// the entries numbered along /Index the way qpdf numbers them. Never throws into qpdf's
+// pipeline: a fault is kept and the data after it ignored.
+class StreamEntries : public Pipeline {
+ public:
+  StreamEntries(const int (&widths)[3], std::vector<long long> ranges, size_t entries,
+                Resolver& resolver)
+      : Pipeline("cross-reference entries", nullptr),
+        ranges_(std::move(ranges)),
+        entries_(entries),
+        resolver_(resolver) {
+    std::copy(std::begin(widths), std::end(widths), widths_);
+    entry_size_ = static_cast<size_t>(widths_[0] + widths_[1] + widths_[2]);
+  }
+
+  void write(unsigned char const* data, size_t len) override {
+    try {
+      while (len > 0 && !failed_) {
+        if (filled_ == 0 && len >= entry_size_) {
+          take(data);
+          data += entry_size_;
+          len -= entry_size_;
+          continue;
+        }
+        const size_t n = std::min(len, entry_size_ - filled_);
+        std::copy(data, data + n, partial_ + filled_);
+        filled_ += n;
+        data += n;
+        len -= n;
+        if (filled_ == entry_size_) {
+          filled_ = 0;
+          take(partial_);
+        }
+      }
+    } catch (...) {
+      failed_ = true;
+    }
+  }
+  void finish() override {}
+
+  // Exactly the entries /W and /Index announce, every one taken.
+  bool complete() const { return !failed_ && filled_ == 0 && taken_ == entries_; }
+
+ private:
+  void take(const unsigned char* field) {
+    if (taken_++ == entries_) not_plain();  // more data than announced
+    unsigned long long fields[3] = {0, 0, 0};
+    for (int j = 0; j < 3; ++j) {
+      if (j == 0 && widths_[0] == 0) fields[0] = 1;
+      for (int b = 0; b < widths_[j]; ++b) fields[j] = (fields[j] << 8) | *field++;
+    }
+    if (range_ + 1 >= ranges_.size()) not_plain();
+    const long long obj = ranges_[range_] + in_range_;
+    if (obj > INT_MAX) not_plain();
+    if (++in_range_ >= ranges_[range_ + 1]) {
+      range_ += 2;
+      in_range_ = 0;
+    }
+    if (fields[0] > 2 || fields[1] > LLONG_MAX || fields[2] > INT_MAX) not_plain();
+    if (fields[0] == 2 && fields[1] > INT_MAX) not_plain();
+    resolver_.add({static_cast<int>(obj), static_cast<int>(fields[0]),
+                   static_cast<long long>(fields[1]), static_cast<long long>(fields[2])});
+  }
+
+  int widths_[3] = {0, 0, 0};
+  size_t entry_size_ = 0;
+  std::vector<long long> ranges_;
+  size_t entries_;
+  Resolver& resolver_;
+  unsigned char partial_[24] = {};
+  size_t filled_ = 0;
+  size_t taken_ = 0;
+  size_t range_ = 0;
+  long long in_range_ = 0;
+  bool failed_ = false;
+};
+
 // "N G obj" at the start of `text`, moved past it and the white space after it.
 bool skip_header(const char*& p) {
   for (int part = 0; part < 2; ++part) {
@@ -274,35 +348,15 @@ QPDFObjectHandle read_stream(const std::shared_ptr<InputSource>& source, QPDF& s
     if (entries > kMaxEntries) not_plain();
   }
 
+  // The data decoded by qpdf (Flate, predictors) and taken entry by entry as it comes.
   auto stream = QPDFObjectHandle::newStream(&scratch);
   stream.replaceDict(dict);
   stream.replaceStreamData(raw, dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
-  const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
-  if (!data || data->getSize() != entry_size * entries) not_plain();
-
-  // The entries, numbered along /Index the way qpdf numbers them.
-  const unsigned char* bytes = data->getBuffer();
-  size_t range = 0;
-  long long in_range = 0;
-  for (size_t i = 0; i < entries; ++i) {
-    const unsigned char* field = bytes + entry_size * i;
-    unsigned long long fields[3] = {0, 0, 0};
-    for (int j = 0; j < 3; ++j) {
-      if (j == 0 && widths[0] == 0) fields[0] = 1;
-      for (int b = 0; b < widths[j]; ++b) fields[j] = (fields[j] << 8) | *field++;
-    }
-    if (range + 1 >= ranges.size()) not_plain();
-    const long long obj = ranges[range] + in_range;
-    if (obj > INT_MAX) not_plain();
-    if (++in_range >= ranges[range + 1]) {
-      range += 2;
-      in_range = 0;
-    }
-    if (fields[0] > 2 || fields[1] > LLONG_MAX || fields[2] > INT_MAX) not_plain();
-    if (fields[0] == 2 && fields[1] > INT_MAX) not_plain();
-    resolver.add({static_cast<int>(obj), static_cast<int>(fields[0]),
-                  static_cast<long long>(fields[1]), static_cast<long long>(fields[2])});
-  }
+  StreamEntries sink(widths, std::move(ranges), entries, resolver);
+  bool attempted = false;
+  if (!stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized) || !attempted ||
+      !sink.complete())
+    not_plain();
   return dict;
 }
 

@@ -15,8 +15,8 @@
 namespace pades_core::engine {
 
 struct XrefSections {
-  // Every object in use at an offset (type 1) with that offset, by object number.
-  std::vector<std::pair<QPDFObjGen, long long>> at_offsets;
+  // Every object in use at an offset (type 1): the offset and the object, in no set order.
+  std::vector<std::pair<unsigned long long, QPDFObjGen>> at_offsets;
   // The highest object number with an entry in use (at an offset or in an object stream); 0
   // when there is none.
   int highest_object = 0;
