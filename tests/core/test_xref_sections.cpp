@@ -309,6 +309,23 @@ std::string replaced(std::string pdf, size_t at, const std::string& from, const 
   return pdf;
 }
 
+// Each file of `cases` (hostile bytes under the newest section that `q` read) gives no own
+// reading, and strict opening refuses it as qpdf does.
+void expect_no_reading(QPDF& q, const TempDir& dir,
+                       const std::vector<std::pair<std::string, std::string>>& cases) {
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name + ".pdf");
+    write_file(path, bytes);
+    EXPECT_FALSE(own_reading(q, path).has_value());
+    // Strict opening goes on as with qpdf's table alone: qpdf refuses these files.
+    engine::FilePtr file(engine::open_file(path, "rb"));
+    ASSERT_TRUE(file);
+    EXPECT_THROW(engine::PdfDocument::open(path, file.get(), engine::ParseMode::Strict),
+                 PdfStrictReadError);
+  }
+}
+
 // Hostile sections give no reading and never crash. The hostile section is the older one
 // (a cross-reference stream, predictor 12) under a sound table update, and the QPDF handed in
 // read the sound file: the reader alone has to notice what is wrong in the bytes.
@@ -350,17 +367,35 @@ TEST_F(XrefSections, HostileSectionsGiveNoReading) {
       {"damaged-data", damaged},
       {"prev-loop", looped},
   };
-  for (const auto& [name, bytes] : cases) {
-    SCOPED_TRACE(name);
-    const std::string path = dir.file(name + ".pdf");
-    write_file(path, bytes);
-    EXPECT_FALSE(own_reading(*q, path).has_value());
-    // Strict opening goes on as with qpdf's table alone: qpdf refuses these files.
-    engine::FilePtr file(engine::open_file(path, "rb"));
-    ASSERT_TRUE(file);
-    EXPECT_THROW(engine::PdfDocument::open(path, file.get(), engine::ParseMode::Strict),
-                 PdfStrictReadError);
-  }
+  expect_no_reading(*q, dir, cases);
+}
+
+// The same for an older table section under a sound update.
+TEST_F(XrefSections, HostileTablesGiveNoReading) {
+  const std::string classic = velmora_test::data_file("classic.pdf");
+  const std::string base = read_file(classic);
+  const Shape shape = shape_of(classic);
+  const std::string sound =
+      with_table_update(base, {{shape.size, 0, "<< /Note (x) >>"}}, shape.size + 1, shape.root);
+  TempDir dir;
+  const std::string sound_path = dir.file("sound.pdf");
+  write_file(sound_path, sound);
+  auto q = strict_qpdf(sound_path);
+  ASSERT_TRUE(q);
+  ASSERT_EQ(q->numWarnings(), 0u);
+  ASSERT_TRUE(own_reading(*q, sound_path).has_value());
+  const size_t xref = last_startxref(base);
+  const size_t entry = sound.find(" 00000 n", xref);
+  ASSERT_NE(entry, std::string::npos);
+  std::string shifted = sound;  // "0000000009  0000 n": an entry qpdf only warns about
+  shifted.replace(entry - 10, 17, "0" + sound.substr(entry - 9, 9) + "  0000");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"entry-type", replaced(sound, entry, " 00000 n", " 00000 x")},
+      {"entry-spacing", shifted},
+      {"no-trailer", replaced(sound, xref, "trailer", "trailex")},
+      {"count-short", replaced(sound, xref, "xref\n0 9", "xref\n0 8")},
+  };
+  expect_no_reading(*q, dir, cases);
 }
 
 }  // namespace
