@@ -219,6 +219,9 @@ class XrefSections : public testing::Test {
                   {"--compress-streams=y", "--object-streams=generate"}),
         qpdf_made(*dir_, stream, "tables.pdf", {"--object-streams=disable"}),
         qpdf_made(*dir_, classic, "preserve.pdf", {"--object-streams=preserve"}),
+        qpdf_made(*dir_, classic, "linearized.pdf", {"--linearize"}),
+        qpdf_made(*dir_, stream, "linearized-objstm.pdf",
+                  {"--linearize", "--object-streams=generate"}),
     };
     made_->push_back(many_objects(*dir_, 30000));
     made_->push_back(dir_->file("many-flate.pdf"));

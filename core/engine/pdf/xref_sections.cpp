@@ -22,7 +22,7 @@ namespace {
 constexpr int kMaxObject = 8388607;        // the PDF format's own limit of object numbers
 constexpr size_t kMaxEntries = 16u << 20;  // entries over all sections
 constexpr size_t kMaxSubsections = 1u << 20;
-constexpr long long kMaxStreamData = 256LL << 20;  // raw bytes of one cross-reference stream
+constexpr long long kMaxStreamData = 64LL << 20;  // raw bytes of one cross-reference stream
 
 // Thrown inside this file when the sections are anything but plain: the reading is given up.
 struct NotPlain {};
@@ -273,7 +273,7 @@ bool skip_header(const char*& p) {
 // A cross-reference stream at `offset`: its entries, and its dictionary (parsed in `scratch`,
 // which also decodes the data).
 QPDFObjectHandle read_stream(const std::shared_ptr<InputSource>& source, QPDF& scratch,
-                             qpdf_offset_t offset, Resolver& resolver) {
+                             qpdf_offset_t offset, unsigned long long size, Resolver& resolver) {
   char head[65] = {};
   read_at(*source, offset, head, 64);
   const char* p = head;
@@ -303,7 +303,9 @@ QPDFObjectHandle read_stream(const std::shared_ptr<InputSource>& source, QPDF& s
     not_plain();
   pos += static_cast<qpdf_offset_t>(k);
   auto length = dict.getKey("/Length");
-  if (!length.isInteger() || length.getIntValue() < 0 || length.getIntValue() > kMaxStreamData)
+  // Within the file (and bounded) before anything is allocated for it.
+  if (!length.isInteger() || length.getIntValue() < 0 || length.getIntValue() > kMaxStreamData ||
+      static_cast<unsigned long long>(pos + length.getIntValue()) > size)
     not_plain();
   std::string raw(static_cast<size_t>(length.getIntValue()), '\0');
   if (read_at(*source, pos, raw.data(), raw.size()) != raw.size()) not_plain();
@@ -392,7 +394,7 @@ std::optional<XrefSections> read_xref_sections(QPDF& q, const std::string& name,
       read_at(*source, at, head, 4);
       QPDFObjectHandle trailer = std::string_view(head, 4) == "xref"
                                      ? read_table(source, scratch, at, resolver)
-                                     : read_stream(source, scratch, at, resolver);
+                                     : read_stream(source, scratch, at, size, resolver);
       // The chain must be the one qpdf followed: the newest trailer is qpdf's, and every
       // /Prev leads to the next section met.
       if (i == 0 && !same_trailer(trailer, q.getTrailer())) return std::nullopt;
