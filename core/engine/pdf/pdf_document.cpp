@@ -176,12 +176,12 @@ void PdfDocument::fail_misplaced(const QPDFObjGen& og) {
       std::to_string(og.getObj()) + " nije na navedenom mjestu");
 }
 
-// One sequential pass in large chunks: far fewer reads than visiting every offset.
+// One sequential pass in chunks: far fewer reads than visiting every offset.
 std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
   std::vector<QPDFObjGen> out;
   const auto places = object_places(out);
-  constexpr size_t kChunk = 1 << 20, kHead = 64;
-  std::vector<unsigned char> chunk(kChunk + kHead);
+  constexpr size_t kHead = 64;
+  std::vector<unsigned char> chunk(kStreamChunk + kHead);
   unsigned long long chunk_start = 0;
   size_t chunk_len = 0;
   for (const auto& [offset, og] : places) {

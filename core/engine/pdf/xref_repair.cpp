@@ -229,8 +229,7 @@ bool xref_chain_contradicts_file(std::FILE* file, unsigned long long size) {
 
 size_t byte_range_keys_in_file(std::FILE* file, unsigned long long size) {
   constexpr std::string_view kKey = "/ByteRange";
-  constexpr size_t kChunk = 1 << 20;
-  std::vector<unsigned char> buffer(kChunk + kKey.size());
+  std::vector<unsigned char> buffer(kStreamChunk + kKey.size());
   size_t count = 0;
   unsigned long long from = 0;
   while (from < size) {
