@@ -4,18 +4,22 @@
 # where it is installed, to a peer Python signing library. Median of RUNS, all in one run.
 # Inputs are made here: a manual-shaped file (1,500 text pages, 60,000+ small objects in object
 # streams, 60,000 link annotations) and a 10 MB image-heavy file; with --big also a 1 GB file,
-# whose signing's peak memory is printed.
-#   bash bench/run_sign_ratio.sh [RUNS] [--big]
+# whose signing's peak memory is printed. With --before BIN, another velmora-sign (built from an
+# earlier commit) is timed in the same run, for before-and-after figures side by side.
+#   bash bench/run_sign_ratio.sh [RUNS] [--big] [--before BIN]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/bench/bench_key.sh"
 runs=5
 big=false
-for arg in "$@"; do
-  case $arg in
+before=""
+while [ $# -gt 0 ]; do
+  case $1 in
     --big) big=true ;;
-    *) runs=$arg ;;
+    --before) before=$(realpath "$2"); shift ;;
+    *) runs=$1 ;;
   esac
+  shift
 done
 build=${VELMORA_BENCH_BUILD_DIR:-$src/build-bench}
 work=$(mktemp -d)
@@ -78,6 +82,13 @@ bench_file() {
   printf '  cp + sha256sum (floor) %6s ms          %6s ms\n' "$floor" "$floor_cpu"
   printf '  velmora-sign B-B       %6s ms = %5sx   %6s ms = %5sx the floor\n' "$ours" \
     "$(ratio "$ours" "$floor")" "$ours_cpu" "$(ratio "$ours_cpu" "$floor_cpu")"
+  if [ -n "$before" ]; then
+    local before_ms
+    before_ms=$(median_ms env VELMORA_P12_PASS=bench "$before" sign "$pdf" "$work/before.pdf" \
+      --p12 "$work/key.p12")
+    printf '  velmora-sign (before)  %6s ms = %5sx   %6s ms = %5sx the floor\n' "$before_ms" \
+      "$(ratio "$before_ms" "$floor")" "$(cpu)" "$(ratio "$(cpu)" "$floor_cpu")"
+  fi
   printf '  pdfsig -add-signature  %6s ms = %5sx   %6s ms = %5sx ours\n' "$pdfsig_ms" \
     "$(ratio "$pdfsig_ms" "$ours")" "$pdfsig_cpu" "$(ratio "$pdfsig_cpu" "$ours_cpu")"
   if [ -n "$peer" ]; then

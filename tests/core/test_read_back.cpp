@@ -1,7 +1,7 @@
-// The read-back before a signing commits: the finished file is read as any reader would, and
-// every signature the signing added must be intact and verify. Files spoiled in each way are
-// refused with their reason; an engine whose time-stamp token stamps something else commits
-// nothing.
+// The read-back before a signing commits: every signature dictionary the signing wrote is read
+// from the finished file where the writer put it, and must be intact, cover the file and
+// verify. Files spoiled in each way are refused with their reason; an engine whose time-stamp
+// token stamps something else commits nothing.
 #include "engine/sign/read_back.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +26,11 @@ using namespace velmora_test;
 
 namespace {
 
-SignConfig invisible(const char* level) {
-  SignConfig s;
-  s.pades_level = level;
-  s.tsa_url = fixture("TSA_URL");
-  s.visible = false;
-  return s;
-}
-
 // The message of check_written_signatures, or "" when it accepts the file.
-std::string refusal(const std::string& path, size_t input_size, size_t expected) {
+std::string refusal(const std::string& path, size_t size,
+                    const std::vector<SignaturePlace>& written) {
   try {
-    check_written_signatures(path, input_size, expected);
+    check_written_signatures(path, size, written);
   } catch (const PdfSigningError& e) {
     return e.what();
   }
@@ -47,10 +40,26 @@ std::string refusal(const std::string& path, size_t input_size, size_t expected)
 // One hex digit of the file changed to another.
 void flip_hex_digit(std::string& pdf, size_t at) { pdf[at] = pdf[at] == '0' ? '1' : '0'; }
 
+// The engine signs `input` at B-T into `output` (committed) and tells where it wrote the
+// signature dictionary.
+std::vector<SignaturePlace> sign_b_t(const std::string& input, const std::string& output) {
+  BuiltSigner built = build_signer(p12_rsa());
+  SignatureMetadata m;
+  m.field_name = "Potpis2";
+  PdfSigner engine(m, *built.signer, std::make_shared<Rfc3161Timestamper>(fixture("TSA_URL")),
+                   std::nullopt, NewFieldSpec{"Potpis2", {}, {}});
+  FilePtr in(open_file(input, "rb"));
+  auto doc = PdfDocument::open(input, in.get(), ParseMode::Strict);
+  AtomicOutput out(output);
+  engine.sign_and_write(*doc, in.get(), out);
+  out.commit();
+  return engine.written();
+}
+
 struct Spoil {
   const char* name;
-  std::function<void(std::string& pdf, size_t input_size)> spoil;
-  size_t expected;
+  // Spoils the signed file, the places the check is given or the size it was told of.
+  std::function<void(std::string& pdf, std::vector<SignaturePlace>& written, size_t& size)> spoil;
   const char* words;  // "" when the file is accepted
 };
 
@@ -59,12 +68,16 @@ class ReadBack : public testing::TestWithParam<Spoil> {};
 TEST_P(ReadBack, RefusesWhatDoesNotVerify) {
   TempDir dir;
   const std::string input = data_file("signed.pdf");  // the input's own signature is not ours
-  const size_t input_size = read_file(input).size();
-  sign_pdf(input, dir.file("out.pdf"), p12_rsa(), invisible("B-T"));
+  std::vector<SignaturePlace> written = sign_b_t(input, dir.file("out.pdf"));
+  ASSERT_EQ(written.size(), 1u);
+  expect_qpdf_clean(dir.file("out.pdf"));
+  expect_pdfsig_valid(dir.file("out.pdf"), 2);
   std::string pdf = read_file(dir.file("out.pdf"));
-  GetParam().spoil(pdf, input_size);
+  size_t size = pdf.size();
+  EXPECT_EQ(pdf.substr(written[0].begin, 13), "<< /Type /Sig");
+  GetParam().spoil(pdf, written, size);
   write_file(dir.file("spoiled.pdf"), pdf);
-  const std::string text = refusal(dir.file("spoiled.pdf"), input_size, GetParam().expected);
+  const std::string text = refusal(dir.file("spoiled.pdf"), size, written);
   if (std::string(GetParam().words).empty()) {
     EXPECT_EQ(text, "");
     return;
@@ -74,44 +87,65 @@ TEST_P(ReadBack, RefusesWhatDoesNotVerify) {
   EXPECT_NE(text.find(GetParam().words), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Spoils, ReadBack,
-                         testing::Values(Spoil{"untouched", [](std::string&, size_t) {}, 1, ""},
-                                         Spoil{"a_signature_missing", [](std::string&, size_t) {},
-                                               2, "očekivano novih potpisa: 2, pročitano: 1"},
-                                         Spoil{"signed_byte_changed",
-                                               [](std::string& pdf, size_t input_size) {
-                                                 // The year of /M in the new signature dictionary.
-                                                 const size_t at = pdf.find("/M (D:", input_size);
-                                                 ASSERT_NE(at, std::string::npos);
-                                                 pdf[at + 6] = pdf[at + 6] == '2' ? '3' : '2';
-                                               },
-                                               1, "sažetak potpisanih bajtova polja „Potpis2“"},
-                                         Spoil{"signature_value_changed",
-                                               [](std::string& pdf, size_t) {
-                                                 // The signature value precedes the time-stamp
-                                                 // token (the unsigned attribute, at the end of the
-                                                 // CMS): a digit 300 bytes before the token starts.
-                                                 const SignedRange r = byte_ranges(pdf).back();
-                                                 const std::string der = contents_der(pdf, r);
-                                                 const size_t token = der.rfind(std::string(
-                                                     "\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01"
-                                                     "\x09\x10\x02\x0e",
-                                                     13));
-                                                 ASSERT_NE(token, std::string::npos);
-                                                 flip_hex_digit(pdf, r.b + 1 + 2 * (token - 100));
-                                               },
-                                               1, "vrijednost potpisa polja „Potpis2“"},
-                                         Spoil{"timestamp_token_changed",
-                                               [](std::string& pdf, size_t) {
-                                                 // A byte of the token's TSTInfo (its serial, near
-                                                 // the end): the token no longer verifies.
-                                                 const SignedRange r = byte_ranges(pdf).back();
-                                                 const std::string der = contents_der(pdf, r);
-                                                 flip_hex_digit(pdf,
-                                                                r.b + 1 + 2 * (der.size() - 300));
-                                               },
-                                               1, "vremenski žig potpisa „Potpis2“ ne pokriva"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Spoils, ReadBack,
+    testing::Values(
+        Spoil{"untouched", [](std::string&, std::vector<SignaturePlace>&, size_t&) {}, ""},
+        Spoil{"place_inside_the_dictionary",
+              [](std::string&, std::vector<SignaturePlace>& written, size_t&) {
+                written[0].begin += 3;
+              },
+              "nema rječnika potpisa"},
+        Spoil{"place_beyond_the_file",
+              [](std::string& pdf, std::vector<SignaturePlace>& written, size_t&) {
+                written[0].end = pdf.size() + 1;
+              },
+              "izvan fajla"},
+        Spoil{"signed_byte_changed",
+              [](std::string& pdf, std::vector<SignaturePlace>& written, size_t&) {
+                // The year of /M in the new signature dictionary.
+                const size_t at = pdf.find("/M (D:", written[0].begin);
+                ASSERT_NE(at, std::string::npos);
+                pdf[at + 6] = pdf[at + 6] == '2' ? '3' : '2';
+              },
+              "sažetak potpisanih bajtova polja „Potpis2“"},
+        Spoil{"bytes_appended",
+              [](std::string& pdf, std::vector<SignaturePlace>&, size_t&) { pdf += "% more\n"; },
+              "a napisano je"},
+        Spoil{"dictionary_moved_to_the_end",
+              [](std::string& pdf, std::vector<SignaturePlace>& written, size_t& size) {
+                // The signature's own dictionary appended once more after the file: the
+                // signature there does not cover the file around it.
+                const SignaturePlace& own = written[0];
+                const size_t at = pdf.size();
+                pdf += pdf.substr(own.begin, own.end - own.begin);
+                written[0] = {own.field_name, at, pdf.size()};
+                size = pdf.size();
+              },
+              "ne obuhvataju cijeli dokument"},
+        Spoil{"signature_value_changed",
+              [](std::string& pdf, std::vector<SignaturePlace>&, size_t&) {
+                // The signature value precedes the time-stamp token (the unsigned
+                // attribute, at the end of the CMS): a digit 100 bytes before the token
+                // starts.
+                const SignedRange r = byte_ranges(pdf).back();
+                const std::string der = contents_der(pdf, r);
+                const size_t token = der.rfind(
+                    std::string("\x06\x0b\x2a\x86\x48\x86\xf7\x0d\x01\x09\x10\x02\x0e", 13));
+                ASSERT_NE(token, std::string::npos);
+                flip_hex_digit(pdf, r.b + 1 + 2 * (token - 100));
+              },
+              "vrijednost potpisa polja „Potpis2“"},
+        Spoil{"timestamp_token_changed",
+              [](std::string& pdf, std::vector<SignaturePlace>&, size_t&) {
+                // A byte of the token's TSTInfo (its serial, near the end): the token
+                // no longer verifies.
+                const SignedRange r = byte_ranges(pdf).back();
+                const std::string der = contents_der(pdf, r);
+                flip_hex_digit(pdf, r.b + 1 + 2 * (der.size() - 300));
+              },
+              "vremenski žig potpisa „Potpis2“ ne pokriva"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A time-stamper that hands out genuine tokens of the test TSA, from its `foreign_from`-th
 // token on over another digest than the one asked for.

@@ -233,22 +233,51 @@ TEST(XrefRepair, MissingStartxrefContradictsTheFile) {
   EXPECT_EQ(layers.page_count(), 2);
 }
 
-// A strict reading refuses a chain that contradicts the file, so signing falls back to the
-// lenient reading that rebuilds it.
+// Opens `path` strictly and hands every byte to the checks made while the signer copies the
+// file, as the signer does.
+void read_strictly(const std::string& path) {
+  engine::FilePtr file(engine::open_file(path, "rb"));
+  ASSERT_TRUE(file);
+  auto doc = engine::PdfDocument::open(path, file.get(), engine::ParseMode::Strict);
+  const std::string bytes = velmora_test::read_file(path);
+  for (size_t at = 0; at < bytes.size(); at += 4096) {
+    const size_t n = std::min<size_t>(4096, bytes.size() - at);
+    doc->check_streamed(at,
+                        std::span(reinterpret_cast<const unsigned char*>(bytes.data()) + at, n));
+  }
+}
+
+// A strict reading refuses a chain that contradicts the file or hides signatures, so signing
+// falls back to the lenient reading that rebuilds it.
 TEST(XrefRepair, StrictReadingRefusesABrokenChain) {
   TempDir dir;
   const std::string three = signed_three_times(dir, velmora_test::data_file("classic.pdf"), "s");
   for (Prev prev : {Prev::Zero, Prev::FirstSection}) {
     const std::string path = dir.file("broken.pdf");
     velmora_test::write_file(path, with_last_prev(velmora_test::read_file(three), prev));
-    engine::FilePtr file(engine::open_file(path, "rb"));
-    ASSERT_TRUE(file);
-    EXPECT_THROW(engine::PdfDocument::open(path, file.get(), engine::ParseMode::Strict),
-                 PdfStrictReadError);
+    EXPECT_THROW(read_strictly(path), PdfStrictReadError);
   }
-  engine::FilePtr file(engine::open_file(three, "rb"));
+  EXPECT_NO_THROW(read_strictly(three));
+}
+
+// The /ByteRange keys are counted alike whatever the chunks the file comes in: keys across a
+// chunk's end, a key at the very end of the file, and names that only start like the key.
+TEST(XrefRepair, ByteRangeKeysCountedInAnyChunks) {
+  const std::string text =
+      "1 0 obj << /ByteRange [0 1 2 3] >> /ByteRangeX /ByteRange/ByteRange<</ByteRange(x) "
+      "/ByteRang /ByteRange";
+  constexpr size_t kKeys = 5;
+  TempDir dir;
+  velmora_test::write_file(dir.file("keys.bin"), text);
+  engine::FilePtr file(engine::open_file(dir.file("keys.bin"), "rb"));
   ASSERT_TRUE(file);
-  EXPECT_NO_THROW(engine::PdfDocument::open(three, file.get(), engine::ParseMode::Strict));
+  EXPECT_EQ(engine::byte_range_keys_in_file(file.get(), text.size()), kKeys);
+  for (size_t chunk : {1, 3, 9, 10, 11, 17, 64}) {
+    engine::ByteRangeKeyCounter counter;
+    for (size_t at = 0; at < text.size(); at += chunk)
+      counter.feed(std::string_view(text).substr(at, chunk));
+    EXPECT_EQ(counter.finish(), kKeys) << "chunks of " << chunk;
+  }
 }
 
 }  // namespace

@@ -61,7 +61,6 @@ std::optional<const char*> opening_password(PKCS12* p12,
 
 std::unique_ptr<Pkcs12Signer> Pkcs12Signer::load(const std::string& path,
                                                  const std::optional<std::string>& password) {
-  load_providers();
   const Bytes bytes = read_whole_file(path);
   const unsigned char* p = bytes.data();
   Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
@@ -75,13 +74,27 @@ std::unique_ptr<Pkcs12Signer> Pkcs12Signer::load(const std::string& path,
     return nullptr;
   }
 
-  EVP_PKEY* raw_key = nullptr;
-  X509* raw_cert = nullptr;
-  STACK_OF(X509)* raw_ca = nullptr;
-  const int ok = PKCS12_parse(p12.get(), *pass, &raw_key, &raw_cert, &raw_ca);
-  EvpPkeyPtr key(raw_key);
-  X509Ptr cert(raw_cert);
-  X509StackPtr ca(raw_ca);
+  EvpPkeyPtr key;
+  X509Ptr cert;
+  X509StackPtr ca;
+  auto parse = [&] {
+    EVP_PKEY* raw_key = nullptr;
+    X509* raw_cert = nullptr;
+    STACK_OF(X509)* raw_ca = nullptr;
+    const int parsed = PKCS12_parse(p12.get(), *pass, &raw_key, &raw_cert, &raw_ca);
+    key.reset(raw_key);
+    cert.reset(raw_cert);
+    ca.reset(raw_ca);
+    return parsed == 1;
+  };
+  // The legacy provider is loaded only for the older files that need it: loading it costs more
+  // than reading a current file.
+  bool ok = parse();
+  if (!ok) {
+    ERR_clear_error();
+    load_providers();
+    ok = parse();
+  }
   if (!ok) {
     const std::string detail = ossl::drain_errors();
     throw Pkcs12Error("cannot read PKCS#12 file '" + path + "'" +

@@ -1,21 +1,28 @@
 #include "engine/net/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
+#include "engine/net/curl_library.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
 
 namespace {
 
-using CurlPtr = std::unique_ptr<CURL, ossl::Free<curl_easy_cleanup>>;
-using CurlListPtr = std::unique_ptr<curl_slist, ossl::Free<curl_slist_free_all>>;
-using CurlMultiPtr = std::unique_ptr<CURLM, ossl::Free<curl_multi_cleanup>>;
+struct EasyCleanup {
+  void operator()(CURL* c) const noexcept { curl_library().easy_cleanup(c); }
+};
+struct ListFree {
+  void operator()(curl_slist* l) const noexcept { curl_library().slist_free_all(l); }
+};
+struct MultiCleanup {
+  void operator()(CURLM* m) const noexcept { curl_library().multi_cleanup(m); }
+};
+using CurlPtr = std::unique_ptr<CURL, EasyCleanup>;
+using CurlListPtr = std::unique_ptr<curl_slist, ListFree>;
+using CurlMultiPtr = std::unique_ptr<CURLM, MultiCleanup>;
 
 // How long one wait for network activity lasts at most before the cancel flag is looked at
 // again: a cancelled signing stops within this time, whatever the server does.
@@ -31,31 +38,32 @@ bool cancelled(const HttpLimits& limits) {
 struct Attached {
   CURLM* multi;
   CURL* easy;
-  ~Attached() { curl_multi_remove_handle(multi, easy); }
+  ~Attached() { curl_library().multi_remove_handle(multi, easy); }
 };
 
 // Runs the transfer like curl_easy_perform, but wakes up every kCancelCheckMs to look at the
 // cancel flag. Returns the transfer's result.
 CURLcode perform(CURL* c, const HttpLimits& limits) {
-  if (limits.cancel == nullptr) return curl_easy_perform(c);
-  CurlMultiPtr multi(curl_multi_init());
+  const CurlLibrary& curl = curl_library();
+  if (limits.cancel == nullptr) return curl.easy_perform(c);
+  CurlMultiPtr multi(curl.multi_init());
   if (!multi) throw HttpFailure{"HTTP client error: curl_multi_init failed"};
-  if (curl_multi_add_handle(multi.get(), c) != CURLM_OK)
+  if (curl.multi_add_handle(multi.get(), c) != CURLM_OK)
     throw HttpFailure{"HTTP client error: curl_multi_add_handle failed"};
   const Attached attached{multi.get(), c};
   for (;;) {
     if (cancelled(limits)) throw_cancelled();
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    CURLMcode mc = curl.multi_perform(multi.get(), &running);
     if (mc != CURLM_OK)
-      throw HttpFailure{std::string("HTTP client error: ") + curl_multi_strerror(mc)};
+      throw HttpFailure{std::string("HTTP client error: ") + curl.multi_strerror(mc)};
     if (running == 0) break;
-    mc = curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr);
+    mc = curl.multi_poll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr);
     if (mc != CURLM_OK)
-      throw HttpFailure{std::string("HTTP client error: ") + curl_multi_strerror(mc)};
+      throw HttpFailure{std::string("HTTP client error: ") + curl.multi_strerror(mc)};
   }
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+  while (CURLMsg* msg = curl.multi_info_read(multi.get(), &left))
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) return msg->data.result;
   return CURLE_FAILED_INIT;
 }
@@ -75,11 +83,6 @@ size_t on_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
   }
   sink->data.insert(sink->data.end(), ptr, ptr + n);
   return n;
-}
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string lower_scheme(const std::string& url) {
@@ -108,8 +111,8 @@ Bytes http_exchange(const std::string& url, const std::string& content_type, con
                         std::to_string(limits.max_body) + " bytes"};
     return reply;
   }
-  global_init();
-  CurlPtr curl(curl_easy_init());
+  const CurlLibrary& lib = curl_library();
+  CurlPtr curl(lib.easy_init());
   if (!curl) throw HttpFailure{"HTTP client error: curl_easy_init failed"};
   Sink sink;
   sink.max = limits.max_body;
@@ -117,12 +120,12 @@ Bytes http_exchange(const std::string& url, const std::string& content_type, con
   CurlListPtr headers;
 
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(c, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect never leaves https for plain http.
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, is_https_url(url) ? "https" : "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
+  lib.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, is_https_url(url) ? "https" : "http,https");
+  lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
   long long connect_ms = limits.connect_timeout_s * 1000LL;
   long long total_ms = limits.total_timeout_s * 1000LL;
   if (limits.deadline) {
@@ -135,19 +138,19 @@ Bytes http_exchange(const std::string& url, const std::string& content_type, con
     connect_ms = std::min<long long>(connect_ms, left);
     total_ms = std::min<long long>(total_ms, left);
   }
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total_ms));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Velmora");
+  lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
+  lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total_ms));
+  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+  lib.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  lib.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  lib.easy_setopt(c, CURLOPT_USERAGENT, "Velmora");
   if (!content_type.empty()) {
-    headers.reset(curl_slist_append(nullptr, ("Content-Type: " + content_type).c_str()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    headers.reset(lib.slist_append(nullptr, ("Content-Type: " + content_type).c_str()));
+    lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib.easy_setopt(c, CURLOPT_POST, 1L);
+    lib.easy_setopt(c, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
+    lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
 
   const CURLcode rc = perform(c, limits);
@@ -155,13 +158,13 @@ Bytes http_exchange(const std::string& url, const std::string& content_type, con
     throw HttpFailure{"HTTP error: reply from " + url + " is larger than " +
                       std::to_string(limits.max_body) + " bytes"};
   if (rc != CURLE_OK) {
-    std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    std::string detail = errbuf[0] ? errbuf : lib.easy_strerror(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT)
       throw HttpFailure{"connection timed out (" + url + "): " + detail};
     throw HttpFailure{"connection failed (" + url + "): " + detail};
   }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300)
     throw HttpFailure{"HTTP error " + std::to_string(status) + " from " + url};
   return std::move(sink.data);

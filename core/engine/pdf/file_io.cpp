@@ -66,8 +66,7 @@ size_t read_at(std::FILE* file, unsigned long long offset, std::span<unsigned ch
 
 void stream_prefix(std::FILE* file, unsigned long long length,
                    const std::function<void(std::span<const unsigned char>)>& sink) {
-  // 1 MiB keeps the memory flat and the system calls few.
-  std::vector<unsigned char> buffer(1 << 20);
+  std::vector<unsigned char> buffer(kStreamChunk);
   if (!seek_to(file, 0, SEEK_SET)) throw PdfSigningError("Ne mogu pročitati ulazni fajl");
   unsigned long long left = length;
   while (left > 0) {

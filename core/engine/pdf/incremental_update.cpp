@@ -145,6 +145,8 @@ SerializedUpdate IncrementalUpdate::serialize() const {
       p.byte_range_len = kByteRangeWidth;
       p.contents_at = p.byte_range_at + kByteRangeWidth + kContentsKey.size();
       p.contents_end = entry.body->find('>', p.contents_at - body_at) + body_at + 1;
+      p.dictionary_at = body_at;
+      p.dictionary_end = body_at + entry.body->size();
       out.placeholder = p;
     }
   }

@@ -41,6 +41,8 @@ struct SignaturePlaceholder {
   size_t byte_range_len = 0;  // its reserved width
   size_t contents_at = 0;     // the "<" of /Contents
   size_t contents_end = 0;    // one past the ">" of /Contents
+  size_t dictionary_at = 0;   // the "<<" of the whole signature dictionary
+  size_t dictionary_end = 0;  // one past its ">>"
 };
 
 struct SerializedUpdate {

@@ -70,6 +70,12 @@ bool object_header_matches(std::string_view text, const QPDFObjGen& og) {
   return text.starts_with("obj");
 }
 
+[[noreturn]] void fail_broken_chain() {
+  throw PdfStrictReadError(
+      "PDF ima neispravan lanac tabela unakrsnih referenci (/Prev, broken xref); strogi režim "
+      "(strict mode) ga ne prihvata");
+}
+
 }  // namespace
 
 PdfDocument::~PdfDocument() { OPENSSL_cleanse(password_.data(), password_.size()); }
@@ -122,11 +128,14 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
       doc->source_ = std::make_shared<CachedInputSource>(name, file, doc->file_size_);
       doc->qpdf_->processInputSource(doc->source_, qpdf_password);
       // A chain that skips sections (/Prev 0, say) hands qpdf part of the objects without a
-      // warning; lenient reading rebuilds the cross-reference instead.
-      if (better_rebuilt_reading(*doc->qpdf_, name, file, doc->file_size_, password))
-        throw PdfStrictReadError(
-            "PDF ima neispravan lanac tabela unakrsnih referenci (/Prev, broken xref); strogi "
-            "režim (strict mode) ga ne prihvata");
+      // warning; lenient reading rebuilds the cross-reference instead. Whether it hides
+      // signatures needs the /ByteRange keys of the whole file: when the file is copied anyway
+      // (check_offsets), they are counted on the way (check_streamed).
+      doc->file_ = file;
+      doc->count_keys_ = check_offsets;
+      const std::optional<size_t> keys = check_offsets ? std::optional<size_t>(0) : std::nullopt;
+      if (better_rebuilt_reading(*doc->qpdf_, name, file, doc->file_size_, password, keys))
+        fail_broken_chain();
     }
     QPDF& q = *doc->qpdf_;
     if (mode == ParseMode::Strict && q.getTrailer().hasKey("/XRefStm"))
@@ -191,12 +200,12 @@ void PdfDocument::fail_misplaced(const QPDFObjGen& og) {
       std::to_string(og.getObj()) + " nije na navedenom mjestu");
 }
 
-// One sequential pass in large chunks: far fewer reads than visiting every offset.
+// One sequential pass in chunks: far fewer reads than visiting every offset.
 std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
   std::vector<QPDFObjGen> out;
   const auto places = object_places(out);
-  constexpr size_t kChunk = 1 << 20, kHead = 64;
-  std::vector<unsigned char> chunk(kChunk + kHead);
+  constexpr size_t kHead = 64;
+  std::vector<unsigned char> chunk(kStreamChunk + kHead);
   unsigned long long chunk_start = 0;
   size_t chunk_len = 0;
   for (const auto& [offset, og] : places) {
@@ -232,6 +241,16 @@ void PdfDocument::check_streamed(unsigned long long start, std::span<const unsig
   const size_t keep = std::min(chunk.size(), kHead);
   carry_.assign(bytes + chunk.size() - keep, keep);
   carry_start_ = end - keep;
+  if (!count_keys_) return;
+  keys_.feed(std::string_view(bytes, chunk.size()));
+  if (end < file_size_) return;
+  count_keys_ = false;
+  // More signature dictionaries in the file than qpdf's form shows: its chain may hide some.
+  // Seldom: the whole reading is looked at again, as lenient reading would.
+  const size_t keys = keys_.finish();
+  if (keys > signed_fields_in(*qpdf_) &&
+      better_rebuilt_reading(*qpdf_, name_, file_, file_size_, password_, keys))
+    fail_broken_chain();
 }
 
 int page_count_of(QPDF& q) {

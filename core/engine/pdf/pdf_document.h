@@ -7,6 +7,7 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "engine/pdf/xref_repair.h"
 #include "engine/pdf/xref_sections.h"
 
 #include <cstdio>
@@ -96,9 +97,11 @@ class PdfDocument {
   // In strict mode: fails with PdfStrictReadError when qpdf warned about anything read so far.
   void ensure_clean_read();
 
-  // Strict mode checks the objects' offsets while the file is copied instead of in a pass of
-  // its own: hand every copied chunk here, in order. Throws PdfStrictReadError at the first
-  // object that is not where the cross-reference says.
+  // Strict mode checks the objects' offsets, and whether the cross-reference chain hides
+  // signature dictionaries, while the file is copied instead of in passes of their own: hand
+  // every copied chunk here, in order, up to the end of the file. Throws PdfStrictReadError at
+  // the first object that is not where the cross-reference says, or at the end of a file whose
+  // chain a rebuilt reading betters.
   void check_streamed(unsigned long long chunk_start, std::span<const unsigned char> chunk);
 
  private:
@@ -121,6 +124,12 @@ class PdfDocument {
   // Strict reading: the file's own sections, read without qpdf's table (see xref_sections.h);
   // absent when they are not plain, and qpdf's table serves instead.
   std::optional<XrefSections> own_xref_;
+  // Strict reading: the input (kept open by the caller) and the /ByteRange keys counted while
+  // it is copied, until the copy reaches its end.
+  std::FILE* file_ = nullptr;
+  ByteRangeKeyCounter keys_;
+  bool count_keys_ = false;
+
   std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> xref_copy_;
   size_t warnings_at_xref_copy_ = 0;
 

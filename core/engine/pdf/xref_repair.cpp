@@ -236,24 +236,49 @@ std::optional<std::vector<unsigned long long>> xref_section_offsets(std::FILE* f
   return std::move(walk.sections);
 }
 
-size_t byte_range_keys_in_file(std::FILE* file, unsigned long long size) {
-  constexpr std::string_view kKey = "/ByteRange";
-  constexpr size_t kChunk = 1 << 20;
-  std::vector<unsigned char> buffer(kChunk + kKey.size());
-  size_t count = 0;
-  unsigned long long from = 0;
-  while (from < size) {
-    const size_t got = read_at(file, from, buffer);
-    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), got);
-    // A key that starts in the overlap at the end is counted with the next chunk.
-    const size_t limit = got == buffer.size() ? got - kKey.size() + 1 : got;
-    for (size_t at = text.find(kKey); at != std::string_view::npos && at < limit;
-         at = text.find(kKey, at + 1))
-      if (at + kKey.size() == text.size() || is_delimiter(text[at + kKey.size()])) ++count;
-    if (got < buffer.size()) break;
-    from += limit;
+namespace {
+constexpr std::string_view kByteRangeKey = "/ByteRange";
+}  // namespace
+
+void ByteRangeKeyCounter::feed(std::string_view chunk) {
+  // A key is counted once the byte after it is known; one that reaches the end of the bytes so
+  // far waits in the carry (the last key-length bytes) for the next chunk.
+  const size_t n = kByteRangeKey.size();
+  auto count_in = [&](std::string_view text, size_t starts_before) {
+    for (size_t at = text.find(kByteRangeKey); at != std::string_view::npos && at < starts_before;
+         at = text.find(kByteRangeKey, at + 1))
+      if (at + n < text.size() && is_delimiter(text[at + n])) ++count_;
+  };
+  // Keys that start in the carry, then keys that start in the chunk.
+  std::string joint = carry_;
+  joint.append(chunk.substr(0, n));
+  count_in(joint, carry_.size());
+  count_in(chunk, chunk.size());
+  if (chunk.size() >= n) {
+    carry_.assign(chunk.substr(chunk.size() - n));
+  } else {
+    joint = carry_;
+    joint.append(chunk);
+    carry_ = joint.substr(joint.size() - std::min(joint.size(), n));
   }
-  return count;
+}
+
+size_t ByteRangeKeyCounter::finish() {
+  if (carry_ == kByteRangeKey) ++count_;
+  carry_.clear();
+  return count_;
+}
+
+size_t byte_range_keys_in_file(std::FILE* file, unsigned long long size) {
+  std::vector<unsigned char> buffer(kStreamChunk);
+  ByteRangeKeyCounter counter;
+  for (unsigned long long from = 0; from < size;) {
+    const size_t got = read_at(file, from, buffer);
+    if (got == 0) break;
+    counter.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), got));
+    from += got;
+  }
+  return counter.finish();
 }
 
 size_t signed_fields_in(QPDF& q) {
@@ -328,12 +353,14 @@ void for_each_repaired_reading(const std::string& name, std::FILE* file, unsigne
 
 std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::string& name,
                                                      std::FILE* file, unsigned long long size,
-                                                     const std::string& password) {
+                                                     const std::string& password,
+                                                     std::optional<size_t> byte_range_keys) {
   const ChainWalk walk = walk_chain(file, size);
   const bool contradicts = walk.contradicts;
   const size_t chained_signed = signed_fields_in(chained);
   const int chained_pages = pages_or_zero(chained);
-  const bool hides_signatures = byte_range_keys_in_file(file, size) > chained_signed;
+  const bool hides_signatures =
+      (byte_range_keys ? *byte_range_keys : byte_range_keys_in_file(file, size)) > chained_signed;
   // A document without pages (or without a root) may be one whose chain skipped them.
   if (!contradicts && !hides_signatures && chained_pages > 0) return std::nullopt;
   std::optional<LenientReading> better;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pades_core::engine {
@@ -30,6 +31,19 @@ std::optional<std::vector<unsigned long long>> xref_section_offsets(std::FILE* f
 // Signature dictionaries written in the file's bytes, counted by their /ByteRange keys, over
 // every revision (old versions of the objects included).
 size_t byte_range_keys_in_file(std::FILE* file, unsigned long long size);
+
+// The same count over bytes handed over in order, in chunks of any size: a pass that reads the
+// whole file anyway (the signer's copy) counts on the way.
+class ByteRangeKeyCounter {
+ public:
+  void feed(std::string_view chunk);
+  // The file ends here: a key in its very last bytes counts too.
+  size_t finish();
+
+ private:
+  std::string carry_;  // the last bytes, whose key (if any) waits for the byte after it
+  size_t count_ = 0;
+};
 
 // Signed signature fields (document time-stamps included) that qpdf's view of the form holds,
 // counted once per signature dictionary. 0 when the form cannot be walked.
@@ -51,9 +65,11 @@ struct LenientReading {
 // not give. Kept when it has more signed fields, or as many and at least as many pages (more
 // pages, when the chain does not contradict the file). Absent otherwise.
 // `password` opens an encrypted file (empty: the empty user password).
-std::optional<LenientReading> better_rebuilt_reading(QPDF& chained, const std::string& name,
-                                                     std::FILE* file, unsigned long long size,
-                                                     const std::string& password = {});
+// `byte_range_keys`: the file's byte_range_keys_in_file when already known (counted by a pass
+// that read the file anyway); 0 looks only at the chain and the pages.
+std::optional<LenientReading> better_rebuilt_reading(
+    QPDF& chained, const std::string& name, std::FILE* file, unsigned long long size,
+    const std::string& password = {}, std::optional<size_t> byte_range_keys = std::nullopt);
 
 // Reads `file` (kept open by the caller, `size` bytes) with qpdf's recovery and silent
 // warnings, along the file's chain unless better_rebuilt_reading finds a better reading; when

@@ -13,6 +13,7 @@
 #include "engine/pdf/object_text.h"
 #include "engine/pdf/pdf_document.h"
 #include "engine/pdf/pdf_syntax.h"
+#include "engine/sign/read_back.h"
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -109,8 +110,8 @@ void append_dss_update(AtomicOutput& out, const ValidationData& data, const std:
   out.write(update.serialize().bytes);
 }
 
-void append_document_timestamp(AtomicOutput& out, Timestamper& timestamper, const std::string& base,
-                               const std::string& password) {
+SignaturePlace append_document_timestamp(AtomicOutput& out, Timestamper& timestamper,
+                                         const std::string& base, const std::string& password) {
   WrittenFile w = reopen(out, password);
   QPDF& q = w.doc->qpdf();
 
@@ -148,6 +149,7 @@ void append_document_timestamp(AtomicOutput& out, Timestamper& timestamper, cons
   hash.update(bytes.substr(hole.contents_end));
   fill_contents(serialized, timestamper.timestamp_token(hash.finish()));
   out.write(serialized.bytes);
+  return written_place(serialized, update_base.size, name);
 }
 
 }  // namespace pades_core::engine

@@ -8,6 +8,7 @@
 #include "engine/net/timestamper.h"
 #include "engine/net/validation_context.h"
 #include "engine/pdf/atomic_output.h"
+#include "engine/verify/signature_reader.h"
 
 namespace pades_core::engine {
 
@@ -19,8 +20,9 @@ void append_dss_update(AtomicOutput& out, const ValidationData& data,
 
 // Appends a document time-stamp (/Type /DocTimeStamp, /SubFilter /ETSI.RFC3161) over the whole
 // file in `out`, in a new invisible field named `base` followed by the first free number.
-void append_document_timestamp(AtomicOutput& out, Timestamper& timestamper,
-                               const std::string& base = "ArhivskiZig",
-                               const std::string& password = {});
+// Returns where its dictionary was written, for the read-back.
+SignaturePlace append_document_timestamp(AtomicOutput& out, Timestamper& timestamper,
+                                         const std::string& base = "ArhivskiZig",
+                                         const std::string& password = {});
 
 }  // namespace pades_core::engine

@@ -149,11 +149,11 @@ void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput&
   }
   // Nothing is committed that a reader would not accept: the finished file is read back.
   out.flush();
-  check_written_signatures(out.temp_path(), input_size_, metadata_.archive_timestamp ? 2 : 1,
-                           doc.password());
+  check_written_signatures(out.temp_path(), out.size(), written_);
 }
 
 void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
+  written_.clear();
   QPDF& q = doc.qpdf();
   ensure_signing_permitted(q);
   if (auto p = doc.docmdp_permission(); p && *p == 1)
@@ -192,7 +192,6 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   const SigningTime now = clock_();
 
   const UpdateBase base = update_base_of(doc);
-  input_size_ = base.size;
   IncrementalUpdate update(base);
   const int sig = update.reserve();
 
@@ -282,6 +281,7 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   const Bytes der = cms.build(digest, hook);
   fill_contents(serialized, der);
   out.write(serialized.bytes);
+  written_.push_back(written_place(serialized, base.size, name));
   append_updates(out, der, doc.password());
 }
 
@@ -295,7 +295,7 @@ void PdfSigner::append_updates(AtomicOutput& out, const Bytes& cms_der,
   }
   if (metadata_.archive_timestamp) {
     if (!timestamper_) throw PdfSigningError("Interna greška: B-LTA bez TSA");
-    append_document_timestamp(out, *timestamper_, "ArhivskiZig", password);
+    written_.push_back(append_document_timestamp(out, *timestamper_, "ArhivskiZig", password));
   }
 }
 

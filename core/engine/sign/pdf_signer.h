@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/keys/signer.h"
 #include "engine/net/timestamper.h"
@@ -25,6 +26,7 @@
 #include "engine/pdf/pdf_document.h"
 #include "engine/sign/signing_time.h"
 #include "engine/stamp/stamp_style.h"
+#include "engine/verify/signature_reader.h"
 #include "pades_core/records.h"
 
 namespace pades_core::engine {
@@ -70,6 +72,10 @@ class PdfSigner {
   // asked too): from then on a failure is never a reason to read the input again.
   bool key_used() const { return key_used_; }
 
+  // Where the last attempt wrote its signature dictionaries (the signature's, then a document
+  // time-stamp's), in the order written.
+  const std::vector<SignaturePlace>& written() const { return written_; }
+
   // The name of the field the last attempt signed (or was about to sign).
   const std::string& field_name() const { return signed_field_name_; }
 
@@ -90,7 +96,7 @@ class PdfSigner {
   std::function<SigningTime()> clock_ = signing_time_now;
   bool key_used_ = false;
   std::string signed_field_name_;
-  unsigned long long input_size_ = 0;  // where the signed input ends in the output
+  std::vector<SignaturePlace> written_;
 };
 
 }  // namespace pades_core::engine

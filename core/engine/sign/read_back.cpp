@@ -1,9 +1,10 @@
 #include "engine/sign/read_back.h"
 
+#include <cstdint>
 #include <exception>
-#include <vector>
 
-#include "engine/verify/signature_reader.h"
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include "engine/verify/signature_verifier.h"
 #include "pades_core/errors.h"
 
@@ -16,38 +17,58 @@ namespace {
                         ". Potpisani fajl nije sačuvan, a ulazni fajl je ostao nepromijenjen.");
 }
 
+// Whether the hole of the signature's byte ranges [0 b c d] lies inside its own dictionary at
+// `place`: the signed bytes leave out this dictionary's /Contents and nothing else.
+bool hole_in_own_dictionary(const EmbeddedSignature& signature, const SignaturePlace& place) {
+  QPDFObjectHandle ranges = signature.dictionary().getKey("/ByteRange");
+  if (!ranges.isArray() || ranges.getArrayNItems() != 4) return false;
+  long long v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle item = ranges.getArrayItem(i);
+    if (!item.isInteger() || item.getIntValue() < 0) return false;
+    v[i] = item.getIntValue();
+  }
+  const auto hole_start = static_cast<std::uint64_t>(v[1]);
+  const auto hole_end = static_cast<std::uint64_t>(v[2]);
+  return v[0] == 0 && place.begin < hole_start && hole_start < hole_end && hole_end < place.end;
+}
+
 }  // namespace
 
-void check_written_signatures(const std::string& path, std::uint64_t input_size, size_t expected,
-                              const std::string& password) {
-  std::vector<EmbeddedSignature> all;
+SignaturePlace written_place(const SerializedUpdate& update, unsigned long long base_size,
+                             std::string field_name) {
+  const SignaturePlaceholder& p = update.placeholder.value();
+  return {std::move(field_name), base_size + p.dictionary_at, base_size + p.dictionary_end};
+}
+
+void check_written_signatures(const std::string& path, unsigned long long size,
+                              const std::vector<SignaturePlace>& written) {
+  std::vector<EmbeddedSignature> signatures;
+  std::uint64_t on_disk = 0;
   try {
-    SignatureReader reader(path, password);  // its signatures keep the file open
-    all = reader.signatures();
+    signatures = signatures_at(path, written, on_disk);  // they keep the file open
   } catch (const std::exception& e) {
     refuse(std::string("fajl se ne može pročitati (") + e.what() + ")");
   }
-  std::vector<const EmbeddedSignature*> added;
-  for (const EmbeddedSignature& signature : all) {
-    // Unusable byte ranges belong to the input (ours are counted below); so do ranges that
-    // end inside it.
-    std::uint64_t end = 0;
-    try {
-      end = signature.signed_end();
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (end > input_size) added.push_back(&signature);
-  }
-  if (added.size() != expected)
-    refuse("očekivano novih potpisa: " + std::to_string(expected) +
-           ", pročitano: " + std::to_string(added.size()));
-  for (const EmbeddedSignature* signature : added) {
-    const OwnCheck check = check_own(*signature);
-    const std::string field = "„" + signature->field_name() + "“";
+  if (on_disk != size)
+    refuse("fajl ima " + std::to_string(on_disk) + " bajtova, a napisano je " +
+           std::to_string(size));
+  for (size_t i = 0; i < signatures.size(); ++i) {
+    const EmbeddedSignature& signature = signatures[i];
+    const OwnCheck check = check_own(signature);
+    const std::string field = "„" + signature.field_name() + "“";
     if (!check.intact)
       refuse("sažetak potpisanih bajtova polja " + field +
              " se ne slaže s onim koji potpis navodi");
+    Coverage coverage = Coverage::Unclear;
+    try {
+      coverage = signature.integrity().coverage;  // the digest is cached: nothing is read again
+    } catch (const std::exception&) {
+    }
+    if ((coverage != Coverage::EntireFile && coverage != Coverage::EntireRevision) ||
+        !hole_in_own_dictionary(signature, written[i]))
+      refuse("potpisani bajtovi polja " + field +
+             " ne obuhvataju cijeli dokument oko vrijednosti potpisa");
     if (!check.signature_valid)
       refuse("vrijednost potpisa polja " + field +
              " se ne može provjeriti certifikatom potpisnika (ili vremenskog žiga)");

@@ -363,7 +363,9 @@ std::string EmbeddedSignature::contents_bytes() const {
   // "decrypts" a document time-stamp's, so in an encrypted file that one is read from the file:
   // the hex string in the gap of its /ByteRange.
   ReaderDocument& doc = *document_;
-  if (!doc.reading.qpdf->isEncrypted() || is_name(value_->getKey("/Type"), "/Sig"))
+  // A dictionary parsed from the file's bytes (signatures_at) was never decrypted at all.
+  if (!doc.reading.qpdf || !doc.reading.qpdf->isEncrypted() ||
+      is_name(value_->getKey("/Type"), "/Sig"))
     return contents.getStringValue();
   constexpr std::uint64_t kMaxContents = 64ULL << 20;
   std::vector<ByteRange> ranges;
@@ -538,7 +540,11 @@ IntegrityInfo EmbeddedSignature::integrity() const {
   return info;
 }
 
-SignatureReader::SignatureReader(const std::string& path, const std::string& password) {
+namespace {
+
+// The file opened for reading, checked to give bytes; its document is not read yet.
+std::shared_ptr<ReaderDocument> open_reader_document(const std::string& path,
+                                                     const std::string& password) {
   auto doc = std::make_shared<ReaderDocument>();
   doc->password = password;
   doc->file.reset(std::fopen(path.c_str(), "rb"));
@@ -553,12 +559,46 @@ SignatureReader::SignatureReader(const std::string& path, const std::string& pas
   if (read_at(doc->file.get(), 0, first) != 1)
     throw PdfSigningError("the file cannot be read: " + path);
   doc->input->seek(0, SEEK_SET);
+  return doc;
+}
+
+}  // namespace
+
+SignatureReader::SignatureReader(const std::string& path, const std::string& password) {
+  auto doc = open_reader_document(path, password);
   try {
     doc->reading = read_leniently(path, doc->file.get(), doc->size, password);
   } catch (const std::exception& e) {
     throw PdfSigningError(std::string("the file cannot be read as a PDF: ") + e.what());
   }
   document_ = std::move(doc);
+}
+
+std::vector<EmbeddedSignature> signatures_at(const std::string& path,
+                                             const std::vector<SignaturePlace>& places,
+                                             std::uint64_t& size) {
+  // Our own dictionaries hold a /Contents of at most a few hundred kilobytes.
+  constexpr std::uint64_t kMaxDictionary = 16ULL << 20;
+  auto doc = open_reader_document(path, {});
+  size = doc->size;
+  std::vector<EmbeddedSignature> out;
+  for (const SignaturePlace& place : places) {
+    if (place.end <= place.begin || place.end > doc->size ||
+        place.end - place.begin > kMaxDictionary)
+      throw PdfSigningError("rječnik potpisa je izvan fajla");
+    // Parsed as it is written: an encrypted file's strings stay encrypted, which the checks of
+    // a signature never read (its /Contents is never encrypted).
+    QPDFObjectHandle value;
+    try {
+      value = QPDFObjectHandle::parse(doc->read_at(place.begin, place.end - place.begin),
+                                      "signature dictionary");
+    } catch (const std::exception&) {
+    }
+    if (!value.isDictionary() || !value.hasKey("/ByteRange") || !value.hasKey("/Contents"))
+      throw PdfSigningError("na mjestu gdje je upisan nema rječnika potpisa");
+    out.emplace_back(doc, place.field_name, std::make_shared<QPDFObjectHandle>(value));
+  }
+  return out;
 }
 
 SignatureReader::~SignatureReader() = default;

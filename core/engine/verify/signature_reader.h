@@ -109,6 +109,22 @@ class EmbeddedSignature {
   std::shared_ptr<QPDFObjectHandle> value_;
 };
 
+// Where a signature dictionary lies in a file, and the field it is the value of.
+struct SignaturePlace {
+  std::string field_name;
+  std::uint64_t begin = 0;  // its "<<"
+  std::uint64_t end = 0;    // one past its ">>"
+};
+
+// The signature dictionaries at `places` of the file at `path`, each parsed from the file's own
+// bytes there, without reading the document around them: for a writer that checks what it
+// has just written, where it wrote it. Their queries work as for SignatureReader's. `size` is
+// set to the file's size. Throws PdfSigningError when the file cannot be read or a place holds
+// no signature dictionary.
+std::vector<EmbeddedSignature> signatures_at(const std::string& path,
+                                             const std::vector<SignaturePlace>& places,
+                                             std::uint64_t& size);
+
 // A PDF opened for reading its signatures. The file stays open (read only) while the reader
 // or any of its signatures lives.
 class SignatureReader {

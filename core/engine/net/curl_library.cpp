@@ -1,0 +1,90 @@
+#include "engine/net/curl_library.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+#include "engine/net/http_client.h"
+
+namespace pades_core::engine {
+
+namespace {
+
+#ifdef _WIN32
+
+// Windows links libcurl as usual.
+std::optional<CurlLibrary> load(std::string&) {
+  return CurlLibrary{&curl_global_init,         &curl_easy_init,     &curl_easy_cleanup,
+                     &curl_easy_setopt,         &curl_easy_perform,  &curl_easy_getinfo,
+                     &curl_easy_strerror,       &curl_slist_append,  &curl_slist_free_all,
+                     &curl_multi_init,          &curl_multi_cleanup, &curl_multi_add_handle,
+                     &curl_multi_remove_handle, &curl_multi_perform, &curl_multi_poll,
+                     &curl_multi_info_read,     &curl_multi_strerror};
+}
+
+#else
+
+// The system's libcurl by its ABI name, as the dynamic linker would find it.
+constexpr const char* kLibcurl = "libcurl.so.4";
+
+template <typename Fn>
+bool bind(void* handle, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(dlsym(handle, name));
+  return fn != nullptr;
+}
+
+std::optional<CurlLibrary> load(std::string& error) {
+  void* handle = dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    error = std::string(kLibcurl) + " cannot be loaded" + (why ? std::string(": ") + why : "");
+    return std::nullopt;
+  }
+  CurlLibrary l{};
+  const bool all = bind(handle, "curl_global_init", l.global_init) &&
+                   bind(handle, "curl_easy_init", l.easy_init) &&
+                   bind(handle, "curl_easy_cleanup", l.easy_cleanup) &&
+                   bind(handle, "curl_easy_setopt", l.easy_setopt) &&
+                   bind(handle, "curl_easy_perform", l.easy_perform) &&
+                   bind(handle, "curl_easy_getinfo", l.easy_getinfo) &&
+                   bind(handle, "curl_easy_strerror", l.easy_strerror) &&
+                   bind(handle, "curl_slist_append", l.slist_append) &&
+                   bind(handle, "curl_slist_free_all", l.slist_free_all) &&
+                   bind(handle, "curl_multi_init", l.multi_init) &&
+                   bind(handle, "curl_multi_cleanup", l.multi_cleanup) &&
+                   bind(handle, "curl_multi_add_handle", l.multi_add_handle) &&
+                   bind(handle, "curl_multi_remove_handle", l.multi_remove_handle) &&
+                   bind(handle, "curl_multi_perform", l.multi_perform) &&
+                   bind(handle, "curl_multi_poll", l.multi_poll) &&
+                   bind(handle, "curl_multi_info_read", l.multi_info_read) &&
+                   bind(handle, "curl_multi_strerror", l.multi_strerror);
+  if (!all) {
+    // Too old a libcurl (curl_multi_poll came with 7.66): nothing of it is used.
+    error = std::string(kLibcurl) + " lacks a function this program needs";
+    dlclose(handle);
+    return std::nullopt;
+  }
+  return l;
+}
+
+#endif
+
+}  // namespace
+
+const CurlLibrary& curl_library() {
+  static std::once_flag once;
+  static std::optional<CurlLibrary> library;
+  static std::string error;
+  std::call_once(once, [] {
+    library = load(error);
+    if (library) library->global_init(CURL_GLOBAL_DEFAULT);
+  });
+  if (!library) throw HttpFailure{"HTTP client error: " + error};
+  return *library;
+}
+
+}  // namespace pades_core::engine
