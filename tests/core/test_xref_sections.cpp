@@ -329,21 +329,35 @@ void expect_no_reading(QPDF& q, const TempDir& dir,
   }
 }
 
+// `file` with a sound table update appended (written into `dir` as sound.pdf), read by a strict
+// QPDF without warnings and by the own reading: what a case then breaks is all that differs.
+struct Sound {
+  std::string base, bytes;
+  std::unique_ptr<QPDF> q;
+};
+Sound sound_update(const std::string& file, const TempDir& dir) {
+  Sound out;
+  out.base = read_file(file);
+  const Shape shape = shape_of(file);
+  out.bytes =
+      with_table_update(out.base, {{shape.size, 0, "<< /Note (x) >>"}}, shape.size + 1, shape.root);
+  write_file(dir.file("sound.pdf"), out.bytes);
+  out.q = strict_qpdf(dir.file("sound.pdf"));
+  if (!out.q || out.q->numWarnings() != 0 || !own_reading(*out.q, dir.file("sound.pdf")))
+    out.q.reset();
+  return out;
+}
+
 // Hostile sections give no reading and never crash. The hostile section is the older one
 // (a cross-reference stream, predictor 12) under a sound table update, and the QPDF handed in
 // read the sound file: the reader alone has to notice what is wrong in the bytes.
 TEST_F(XrefSections, HostileSectionsGiveNoReading) {
-  const std::string base = read_file(made_->front());
-  const Shape shape = shape_of(made_->front());
-  const std::string sound =
-      with_table_update(base, {{shape.size, 0, "<< /Note (x) >>"}}, shape.size + 1, shape.root);
   TempDir dir;
-  const std::string sound_path = dir.file("sound.pdf");
-  write_file(sound_path, sound);
-  auto q = strict_qpdf(sound_path);
-  ASSERT_TRUE(q);
-  ASSERT_EQ(q->numWarnings(), 0u);
-  ASSERT_TRUE(own_reading(*q, sound_path).has_value());
+  const Sound made = sound_update(made_->front(), dir);
+  ASSERT_TRUE(made.q);
+  const std::string& base = made.base;
+  const std::string& sound = made.bytes;
+  QPDF& q = *made.q;
 
   const size_t xref = last_startxref(base);
   const size_t data = sound.find("stream", xref) + 7;
@@ -370,23 +384,17 @@ TEST_F(XrefSections, HostileSectionsGiveNoReading) {
       {"damaged-data", damaged},
       {"prev-loop", looped},
   };
-  expect_no_reading(*q, dir, cases);
+  expect_no_reading(q, dir, cases);
 }
 
 // The same for an older table section under a sound update.
 TEST_F(XrefSections, HostileTablesGiveNoReading) {
-  const std::string classic = velmora_test::data_file("classic.pdf");
-  const std::string base = read_file(classic);
-  const Shape shape = shape_of(classic);
-  const std::string sound =
-      with_table_update(base, {{shape.size, 0, "<< /Note (x) >>"}}, shape.size + 1, shape.root);
   TempDir dir;
-  const std::string sound_path = dir.file("sound.pdf");
-  write_file(sound_path, sound);
-  auto q = strict_qpdf(sound_path);
-  ASSERT_TRUE(q);
-  ASSERT_EQ(q->numWarnings(), 0u);
-  ASSERT_TRUE(own_reading(*q, sound_path).has_value());
+  const Sound made = sound_update(velmora_test::data_file("classic.pdf"), dir);
+  ASSERT_TRUE(made.q);
+  const std::string& base = made.base;
+  const std::string& sound = made.bytes;
+  QPDF& q = *made.q;
   const size_t xref = last_startxref(base);
   const size_t entry = sound.find(" 00000 n", xref);
   ASSERT_NE(entry, std::string::npos);
@@ -398,7 +406,7 @@ TEST_F(XrefSections, HostileTablesGiveNoReading) {
       {"no-trailer", replaced(sound, xref, "trailer", "trailex")},
       {"count-short", replaced(sound, xref, "xref\n0 9", "xref\n0 8")},
   };
-  expect_no_reading(*q, dir, cases);
+  expect_no_reading(q, dir, cases);
 }
 
 }  // namespace
