@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/support/fake_dialogs.h"
+#include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
 #include "existing_field_picker.h"
 #include "mendrel.h"
@@ -24,14 +25,7 @@ namespace {
 
 QString fx(const char* key) { return QString::fromStdString(velmora_test::fixture(key)); }
 
-struct Window {
-  FakeDialogs* fake = nullptr;
-  std::unique_ptr<Mendrel> w;
-  Window() {
-    auto d = std::make_unique<FakeDialogs>();
-    fake = d.get();
-    w = std::make_unique<Mendrel>(std::move(d));
-  }
+struct Window : WindowWithFakes {
   ExistingFieldPicker* picker() const { return w->cmb_existing_field; }
   void choose(int index) {
     picker()->setCurrentIndex(index);

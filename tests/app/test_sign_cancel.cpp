@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/support/fake_dialogs.h"
+#include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
 #include "mendrel.h"
 #include "sign_worker.h"
@@ -47,14 +48,7 @@ struct SilentTsa {
   }
 };
 
-struct Window {
-  FakeDialogs* fake = nullptr;
-  std::unique_ptr<Mendrel> w;
-  Window() {
-    auto d = std::make_unique<FakeDialogs>();
-    fake = d.get();
-    w = std::make_unique<Mendrel>(std::move(d));
-  }
+struct Window : WindowWithFakes {
   // A B-T signing with the PKCS#12 key and `tsa`, into `out`; returns when the worker runs.
   void start_signing(const QString& pdf, const QString& tsa, const QString& out) {
     w->_load_pdf(pdf);

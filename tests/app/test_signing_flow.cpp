@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/support/fake_dialogs.h"
+#include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
 #include "log.h"
 #include "mendrel.h"
@@ -31,14 +32,7 @@ QString fx(const char* key) { return QString::fromStdString(fixture(key)); }
 
 QString data_pdf(const char* name) { return QString::fromStdString(velmora_test::data_file(name)); }
 
-struct Window {
-  FakeDialogs* fake = nullptr;
-  std::unique_ptr<Mendrel> w;
-  Window() {
-    auto d = std::make_unique<FakeDialogs>();
-    fake = d.get();
-    w = std::make_unique<Mendrel>(std::move(d));
-  }
+struct Window : WindowWithFakes {
   // A PKCS#12 key source and a level, for a document opened from `pdf`.
   void p12(const QString& pdf, int level) {
     w->_load_pdf(pdf);

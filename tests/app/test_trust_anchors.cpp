@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/support/fake_dialogs.h"
+#include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
 #include "mendrel.h"
 #include "support/fixture.h"
@@ -29,14 +30,7 @@ QStringList listed(QListWidget* list) {
   return out;
 }
 
-struct Window {
-  FakeDialogs* fake = nullptr;
-  std::unique_ptr<Mendrel> w;
-  Window() {
-    auto d = std::make_unique<FakeDialogs>();
-    fake = d.get();
-    w = std::make_unique<Mendrel>(std::move(d));
-  }
+struct Window : WindowWithFakes {
   QListWidget* list() const { return w->findChild<QListWidget*>("list_trust_settings"); }
   QPushButton* button(const char* name) const { return w->findChild<QPushButton*>(name); }
 };

@@ -1,6 +1,7 @@
-// A main window as on a first start (empty settings store) with the dialogs double, for the
-// GUI tests that drive the window's panels. Needs the isolated environment of
-// isolated_env.h, so that clearing the store touches only the test's own.
+// A main window with the dialogs double, for the GUI tests that drive the window's panels:
+// with the settings store as the test left it (WindowWithFakes, a base for a test's own window
+// with its helpers), or as on a first start (fresh_window: the store emptied first). Needs the
+// isolated environment of isolated_env.h, so that the store is only the test's own.
 #pragma once
 
 #include <QSettings>
@@ -8,6 +9,16 @@
 
 #include "fake_dialogs.h"
 #include "mendrel.h"
+
+struct WindowWithFakes {
+  FakeDialogs* fake = nullptr;  // owned by the window
+  std::unique_ptr<Mendrel> w;
+  WindowWithFakes() {
+    auto dialogs = std::make_unique<FakeDialogs>();
+    fake = dialogs.get();
+    w = std::make_unique<Mendrel>(std::move(dialogs));
+  }
+};
 
 struct TestWindow {
   std::unique_ptr<Mendrel> w;
