@@ -209,7 +209,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   signer.sign_and_write(*doc, in.get(), out);
                                   out.commit();
                                 },
-                                "PdfSigningError", "appears to be filled"}),
+                                "PdfSigningError", "appears to be filled"},
+                    FailureCase{"page_tree_qpdf_cannot_repair",
+                                [](const std::string& d) {
+                                  // qpdf's repair of its page tree would need object numbers
+                                  // beyond the largest: a standard exception inside qpdf.
+                                  sign_pdf(data_file("fuzz/page_tree_beyond_object_ids.pdf"),
+                                           d + "/out.pdf", p12_rsa(), bb());
+                                },
+                                "PdfSigningError", "PDF se ne može pročitati"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SignPdf, UnwritableOutputFolderFailsCleanly) {

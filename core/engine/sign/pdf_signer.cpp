@@ -140,8 +140,12 @@ PdfSigner::PdfSigner(SignatureMetadata metadata, Signer& signer,
 void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
   try {
     write_signed(doc, input, out);
-  } catch (const QPDFExc& e) {
-    // qpdf reads objects lazily, so a damaged object can surface only now.
+  } catch (const pades_core::Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    // qpdf reads objects lazily, so a damaged object can surface only now: as a QPDFExc, or as
+    // one of its standard exceptions (a page tree whose repair needs object numbers beyond
+    // the largest, say).
     if (doc.mode() == ParseMode::Strict)
       throw PdfStrictReadError(
           std::string("PDF se ne može pročitati u strogom režimu (strict mode): ") + e.what());
