@@ -105,6 +105,24 @@ TEST(SignPdf, OverwritesAnExistingTargetOnlyWhenDone) {
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"out.pdf"});
 }
 
+// A file of several tens of megabytes is copied in many chunks and handed to the disk in
+// steps while it is written; every byte must still come out in place.
+TEST(SignPdf, LargeFileIsCopiedWholeAndVerifies) {
+  TempDir dir;
+  const std::string input = dir.file("large.pdf");
+  const auto made = run_command({"python3",
+                                 std::string(std::getenv("VELMORA_SOURCE_DIR")) +
+                                     "/tools/make_test_pdfs/make_test_pdfs.py",
+                                 "--large", input, "--pages", "250", "--page-kb", "100"});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::string before = read_file(input);
+  ASSERT_GT(before.size(), 24u << 20);
+  sign_pdf(input, dir.file("signed.pdf"), p12_rsa(), bb());
+  expect_signed_copy(before, input, dir.file("signed.pdf"), 1, dir.path());
+  for (const auto& name : files_in(dir.path()))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
 TEST(SignPdf, VisibleOnlyWithBoxAndFlag) {
   TempDir dir;
   SignConfig no_box = bb(true);

@@ -32,6 +32,19 @@ bool sync_file(std::FILE* f) {
 #endif
 }
 
+// Asks the kernel to start writing the given range to disk now, without waiting: the device
+// works while signing goes on, and the final fsync waits only for what is left. A hint only.
+void start_writeback(std::FILE* f, unsigned long long from, unsigned long long length) {
+#ifdef __linux__
+  sync_file_range(fileno(f), static_cast<off_t>(from), static_cast<off_t>(length),
+                  SYNC_FILE_RANGE_WRITE);
+#else
+  (void)f;
+  (void)from;
+  (void)length;
+#endif
+}
+
 // Makes the rename itself durable; a folder that cannot be synced is not an error.
 void sync_folder(const fs::path& folder) {
 #ifndef _WIN32
@@ -89,6 +102,11 @@ void AtomicOutput::write(std::span<const unsigned char> bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
     throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
   size_ += bytes.size();
+  if (size_ - written_back_ >= kWritebackStep) {
+    flush();
+    start_writeback(file_, written_back_, size_ - written_back_);
+    written_back_ = size_;
+  }
 }
 
 void AtomicOutput::write(std::string_view bytes) {
@@ -98,6 +116,12 @@ void AtomicOutput::write(std::string_view bytes) {
 void AtomicOutput::flush() {
   if (std::fflush(file_) != 0)
     throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
+}
+
+void AtomicOutput::flush_and_start_writeback() {
+  flush();
+  start_writeback(file_, 0, 0);  // 0 to the end of the file
+  written_back_ = size_;
 }
 
 void AtomicOutput::commit() {

@@ -25,6 +25,9 @@ class AtomicOutput {
   // Flushes the data so far; the temporary file then holds every written byte (for a reader
   // that opens temp_path(), e.g. to append a further update).
   void flush();
+  // flush(), and the kernel starts writing everything to disk while the caller goes on (the
+  // read-back, say); commit()'s sync then has less to wait for.
+  void flush_and_start_writeback();
   // Flushes, syncs to disk and renames over the target. Throws PdfSigningError on failure.
   void commit();
   const std::string& temp_path() const { return temp_path_; }
@@ -34,6 +37,9 @@ class AtomicOutput {
   std::string temp_path_;
   std::FILE* file_ = nullptr;
   unsigned long long size_ = 0;
+  // Large outputs are handed to the disk as they are written, not all at the final sync.
+  static constexpr unsigned long long kWritebackStep = 8ull << 20;
+  unsigned long long written_back_ = 0;
   bool committed_ = false;
 };
 

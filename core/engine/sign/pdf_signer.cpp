@@ -152,7 +152,7 @@ void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput&
     throw PdfSigningError(std::string("PDF se ne može pročitati: ") + e.what());
   }
   // Nothing is committed that a reader would not accept: the finished file is read back.
-  out.flush();
+  out.flush_and_start_writeback();
   check_written_signatures(out.temp_path(), out.size(), written_);
 }
 
