@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process B-B signing with a PKCS#12 file, printed as ratios to the floor of any signer
 # (copying the file and hashing it: cp + sha256sum of the same file), to poppler's pdfsig and,
-# where it is installed, to a peer Python signing library. Median of RUNS, all in one run.
+# where it is installed, to a peer Python signing library; qpdf's own opening of the file is
+# timed beside them, as the part of the cost that comes with reading through qpdf. Median of RUNS,
+# all in one run.
 # Inputs are made here: a manual-shaped file (1,500 text pages, 60,000+ small objects in object
 # streams, 60,000 link annotations) and a 10 MB image-heavy file; with --big also a 1 GB file,
 # whose signing's peak memory is printed. With --before BIN, another velmora-sign (built from an
@@ -73,6 +75,11 @@ bench_file() {
   local floor floor_cpu ours ours_cpu pdfsig_ms pdfsig_cpu
   floor=$(median_ms sh -c "cp '$pdf' '$work/copy.pdf' && sha256sum '$work/copy.pdf'")
   floor_cpu=$(cpu)
+  # What qpdf's own reading of the file costs, before any signing: opening it and counting
+  # its pages (the cross-reference, the catalogue, the page tree's root).
+  local qpdf_ms qpdf_cpu
+  qpdf_ms=$(median_ms qpdf --show-npages "$pdf")
+  qpdf_cpu=$(cpu)
   ours=$(median_ms env VELMORA_P12_PASS=bench "$sign" sign "$pdf" "$work/ours.pdf" --p12 "$work/key.p12")
   ours_cpu=$(cpu)
   pdfsig_ms=$(median_ms sh -c "rm -f '$work/pdfsig.pdf'; pdfsig -nssdir 'sql:$work/nss' \
@@ -80,6 +87,8 @@ bench_file() {
   pdfsig_cpu=$(cpu)
   echo "                                 wall                processor time"
   printf '  cp + sha256sum (floor) %6s ms          %6s ms\n' "$floor" "$floor_cpu"
+  printf '  qpdf --show-npages     %6s ms = %5sx   %6s ms = %5sx the floor\n' "$qpdf_ms" \
+    "$(ratio "$qpdf_ms" "$floor")" "$qpdf_cpu" "$(ratio "$qpdf_cpu" "$floor_cpu")"
   printf '  velmora-sign B-B       %6s ms = %5sx   %6s ms = %5sx the floor\n' "$ours" \
     "$(ratio "$ours" "$floor")" "$ours_cpu" "$(ratio "$ours_cpu" "$floor_cpu")"
   if [ -n "$before" ]; then
