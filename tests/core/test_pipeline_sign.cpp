@@ -110,10 +110,10 @@ TEST(SignPdf, OverwritesAnExistingTargetOnlyWhenDone) {
 TEST(SignPdf, LargeFileIsCopiedWholeAndVerifies) {
   TempDir dir;
   const std::string input = dir.file("large.pdf");
-  const auto made = run_command({"python3",
-                                 std::string(std::getenv("VELMORA_SOURCE_DIR")) +
-                                     "/tools/make_test_pdfs/make_test_pdfs.py",
-                                 "--large", input, "--pages", "250", "--page-kb", "100"});
+  const auto made = run_command(
+      {"python3",
+       std::string(std::getenv("VELMORA_SOURCE_DIR")) + "/tools/make_test_pdfs/make_test_pdfs.py",
+       "--large", input, "--pages", "250", "--page-kb", "100"});
   ASSERT_EQ(made.exit_code, 0) << made.output;
   const std::string before = read_file(input);
   ASSERT_GT(before.size(), 24u << 20);
