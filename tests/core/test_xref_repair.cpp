@@ -16,6 +16,7 @@
 #include "pades_core/pades_core.h"
 #include "support/fixture.h"
 #include "support/key_sources.h"
+#include "support/signed_in_turn.h"
 
 namespace {
 
@@ -23,19 +24,11 @@ using namespace pades_core;
 using velmora_test::run_command;
 using velmora_test::TempDir;
 
-// `input` signed three times (B-B, invisible), kept for the whole suite.
-std::string signed_three_times(const TempDir& dir, const std::string& input,
-                               const std::string& name) {
-  std::string current = input;
-  for (int i = 1; i <= 3; ++i) {
-    const std::string output = dir.file(name + "-" + std::to_string(i) + ".pdf");
-    SignConfig sign;
-    sign.visible = false;
-    sign.pades_level = "B-B";
-    sign_pdf(current, output, i == 2 ? velmora_test::p12_ec() : velmora_test::p12_rsa(), sign);
-    current = output;
-  }
-  return current;
+// `input` signed three times, the second time with the EC key.
+std::string three_signatures(const TempDir& dir, const std::string& input,
+                             const std::string& name) {
+  return velmora_test::signed_in_turn(
+      dir, input, name, {velmora_test::p12_rsa(), velmora_test::p12_ec(), velmora_test::p12_rsa()});
 }
 
 // Every /Prev value of the file, in file order, with the place of its digits.
@@ -91,8 +84,8 @@ class BrokenChain : public testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    three_ = new std::string(
-        signed_three_times(*dir_, velmora_test::data_file("classic.pdf"), "classic"));
+    three_ =
+        new std::string(three_signatures(*dir_, velmora_test::data_file("classic.pdf"), "classic"));
   }
   static void TearDownTestSuite() {
     delete three_;
@@ -137,7 +130,9 @@ TEST_P(BrokenChain, EverySignatureIsReadInRevisionOrder) {
   ASSERT_EQ(ranges.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(sigs[i].integrity().digest_matches, outside[i]) << "signature " << i;
-    if (i > 0) EXPECT_LT(ranges[i - 1].c + ranges[i - 1].d, ranges[i].c + ranges[i].d);
+    if (i > 0) {
+      EXPECT_LT(ranges[i - 1].c + ranges[i - 1].d, ranges[i].c + ranges[i].d);
+    }
   }
   EXPECT_TRUE(outside[0] && outside[1]);
   EXPECT_EQ(outside[2], c.prev == Prev::Kept);
@@ -187,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(XrefRepair, BrokenChain,
 TEST(XrefRepair, StreamFileListsEverySignature) {
   TempDir dir;
   const std::string three =
-      signed_three_times(dir, velmora_test::data_file("xref_stream.pdf"), "stream");
+      three_signatures(dir, velmora_test::data_file("xref_stream.pdf"), "stream");
   for (Prev prev : {Prev::Kept, Prev::Zero, Prev::Garbage, Prev::FirstSection}) {
     const std::string path = dir.file("stream.pdf");
     velmora_test::write_file(path, with_last_prev(velmora_test::read_file(three), prev));
@@ -251,7 +246,7 @@ void read_strictly(const std::string& path) {
 // falls back to the lenient reading that rebuilds it.
 TEST(XrefRepair, StrictReadingRefusesABrokenChain) {
   TempDir dir;
-  const std::string three = signed_three_times(dir, velmora_test::data_file("classic.pdf"), "s");
+  const std::string three = three_signatures(dir, velmora_test::data_file("classic.pdf"), "s");
   for (Prev prev : {Prev::Zero, Prev::FirstSection}) {
     const std::string path = dir.file("broken.pdf");
     velmora_test::write_file(path, with_last_prev(velmora_test::read_file(three), prev));

@@ -22,6 +22,7 @@
 #include "support/fixture.h"
 #include "support/key_sources.h"
 #include "support/raw_pdf.h"
+#include "support/signed_in_turn.h"
 
 namespace {
 
@@ -97,19 +98,6 @@ std::string qpdf_made(const TempDir& dir, const std::string& input, const std::s
   const auto r = run_command(argv);
   EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.output;
   return out;
-}
-
-std::string signed_twice(const TempDir& dir, const std::string& input, const std::string& name) {
-  std::string current = input;
-  for (int i = 1; i <= 2; ++i) {
-    const std::string output = dir.file(name + "-" + std::to_string(i) + ".pdf");
-    SignConfig sign;
-    sign.visible = false;
-    sign.pades_level = "B-B";
-    sign_pdf(current, output, velmora_test::p12_rsa(), sign);
-    current = output;
-  }
-  return current;
 }
 
 // An object of an update: written at its place, or freed when `body` is empty.
@@ -226,8 +214,10 @@ class XrefSections : public testing::Test {
     made_->push_back(many_objects(*dir_, 30000));
     made_->push_back(dir_->file("many-flate.pdf"));
     made_->push_back(dir_->file("many-plain.pdf"));
-    made_->push_back(signed_twice(*dir_, classic, "classic"));
-    made_->push_back(signed_twice(*dir_, made_->front(), "objstm"));
+    made_->push_back(velmora_test::signed_in_turn(
+        *dir_, classic, "classic", {velmora_test::p12_rsa(), velmora_test::p12_rsa()}));
+    made_->push_back(velmora_test::signed_in_turn(
+        *dir_, made_->front(), "objstm", {velmora_test::p12_rsa(), velmora_test::p12_rsa()}));
   }
   static void TearDownTestSuite() {
     delete made_;
