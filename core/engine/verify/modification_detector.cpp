@@ -15,6 +15,7 @@ namespace pades_core::engine {
 namespace {
 
 constexpr int kMaxDepth = 64;
+constexpr int kMaxExtensions = 1000;
 // Streams larger than this are not read for comparison: a rewritten one counts as changed.
 constexpr long long kMaxCompareStream = 64LL * 1024 * 1024;
 
@@ -95,6 +96,25 @@ bool is_doc_timestamp(QPDFObjectHandle value) {
                                   is_name(value.getKey("/SubFilter"), "/ETSI.RFC3161"));
 }
 
+// A document information dictionary: text entries only (strings, names, numbers), nothing that
+// points at another object, so no page or stream hides behind it.
+bool is_plain_info(QPDFObjectHandle h) {
+  if (!h.isDictionary() || h.isStream()) return false;
+  for (const auto& key : h.getKeys()) {
+    QPDFObjectHandle value = h.getKey(key);
+    if (value.isIndirect() || !(value.isString() || value.isName() || value.isNumber() ||
+                                value.isBool() || value.isNull()))
+      return false;
+  }
+  return true;
+}
+
+// An XMP metadata stream (/Type /Metadata /Subtype /XML), which nothing renders.
+bool is_xmp_stream(QPDFObjectHandle h) {
+  return h.isStream() && is_name(h.getDict().getKey("/Type"), "/Metadata") &&
+         is_name(h.getDict().getKey("/Subtype"), "/XML");
+}
+
 bool is_annotation(QPDFObjectHandle h) {
   return h.isDictionary() &&
          (is_name(h.getKey("/Type"), "/Annot") || h.getKey("/Subtype").isName());
@@ -109,25 +129,43 @@ class Judge {
     if (form.isIndirect()) acroform_ = form.getObjGen();
     QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : form;
     if (fields.isIndirect()) fields_ = fields.getObjGen();
-    // Validation data may be rewritten freely: the /DSS, its arrays and VRI, the extensions.
-    for (const char* key : {"/DSS", "/Extensions"}) {
-      QPDFObjectHandle dict = before_.getRoot().getKey(key);
-      if (dict.isIndirect()) free_.insert(dict.getObjGen());
-      if (!dict.isDictionary()) continue;
-      for (const auto& entry : dict.getKeys())
-        if (dict.getKey(entry).isIndirect()) free_.insert(dict.getKey(entry).getObjGen());
+    // Validation data may be rewritten freely: the /DSS, its arrays and VRI.
+    QPDFObjectHandle dss = before_.getRoot().getKey("/DSS");
+    if (dss.isIndirect()) free_.insert(dss.getObjGen());
+    if (dss.isDictionary())
+      for (const auto& entry : dss.getKeys())
+        if (dss.getKey(entry).isIndirect()) free_.insert(dss.getKey(entry).getObjGen());
+    // The developer extensions: the dictionary, each entry, and the items of an entry that is
+    // an array (several extensions of one prefix); never a stream.
+    QPDFObjectHandle extensions = before_.getRoot().getKey("/Extensions");
+    if (extensions.isIndirect()) extensions_.insert(extensions.getObjGen());
+    if (extensions.isDictionary() && !extensions.isStream()) {
+      for (const auto& entry : extensions.getKeys()) {
+        QPDFObjectHandle value = extensions.getKey(entry);
+        if (value.isIndirect()) extensions_.insert(value.getObjGen());
+        if (!value.isArray()) continue;
+        const int n = std::min(value.getArrayNItems(), kMaxExtensions);
+        for (int i = 0; i < n; ++i)
+          if (value.getArrayItem(i).isIndirect())
+            extensions_.insert(value.getArrayItem(i).getObjGen());
+      }
     }
+    // The document information and the XMP metadata may be refreshed by whoever signs next.
+    QPDFObjectHandle info = before_.getTrailer().getKey("/Info");
+    if (info.isIndirect()) info_ = info.getObjGen();
+    QPDFObjectHandle metadata = before_.getRoot().getKey("/Metadata");
+    if (metadata.isIndirect()) metadata_ = metadata.getObjGen();
   }
 
   ModificationReport run() {
     ModificationReport report;
     if (before_.getRoot().getObjGen() != after_.getRoot().getObjGen())
-      return {Modification::Disallowed, "the document catalog was replaced"};
+      return {Modification::Disallowed, "zamijenjen je katalog dokumenta"};
     const auto then = before_.getXRefTable();
     const auto now = after_.getXRefTable();
     for (const auto& [og, entry] : then)
       if (!now.count(og))
-        return {Modification::Disallowed, "object " + og.unparse(' ') + " removed"};
+        return {Modification::Disallowed, "uklonjen je objekat " + og.unparse(' ')};
     for (const auto& [og, entry] : now) {
       auto old_entry = then.find(og);
       if (old_entry != then.end() && same_entry(old_entry->second, entry)) continue;
@@ -142,7 +180,7 @@ class Judge {
       report.kind = Modification::Allowed;
       std::string why;
       if (!allowed(og, was, is, why))
-        return {Modification::Disallowed, "object " + og.unparse(' ') + ": " + why};
+        return {Modification::Disallowed, why + " (objekat " + og.unparse(' ') + ")"};
     }
     return report;
   }
@@ -153,6 +191,12 @@ class Judge {
     if (node.isIndirect() && !visited_.insert(node.getObjGen()).second) return;
     QPDFObjectHandle annots = node.getKey("/Annots");
     if (annots.isIndirect()) annots_.insert(annots.getObjGen());
+    QPDFObjectHandle contents = node.getKey("/Contents");
+    if (contents.isIndirect()) contents_.insert(contents.getObjGen());
+    if (contents.isArray())
+      for (int i = 0; i < std::min(contents.getArrayNItems(), kMaxExtensions); ++i)
+        if (contents.getArrayItem(i).isIndirect())
+          contents_.insert(contents.getArrayItem(i).getObjGen());
     QPDFObjectHandle kids = node.getKey("/Kids");
     if (!kids.isArray()) return;
     const int n = kids.getArrayNItems();
@@ -164,19 +208,28 @@ class Judge {
     if (acroform_ && og == *acroform_) return acroform(was, is, why);
     if (fields_ && og == *fields_) return added_only(was, is, false, why);
     if (free_.count(og)) return true;
+    // Extensions are declared with validation data too, so every level allows them.
+    // Nothing of the pages, the form or the annotations passes as one.
+    if (extensions_.count(og) && !was.isStream() && !is.isStream() && !visited_.count(og) &&
+        !annots_.count(og) && !is_annotation(was) && field_type(was).empty())
+      return true;
+    if (p_ != 1 && info_ && og == *info_ && is_plain_info(was) && is_plain_info(is)) return true;
+    if (p_ != 1 && metadata_ && og == *metadata_ && !contents_.count(og) && is_xmp_stream(was) &&
+        is_xmp_stream(is))
+      return true;
     if (annots_.count(og)) return annots(was, is, why);
     if (!was.isDictionary() || !is.isDictionary() || was.isStream() || is.isStream()) {
-      why = "changed";
+      why = contents_.count(og) ? "izmijenjen je sadržaj stranice" : "izmijenjen je dio dokumenta";
       return false;
     }
     if (is_name(was.getKey("/Type"), "/Pages")) {
-      why = "the page tree changed";
+      why = "izmijenjeno je stablo stranica";
       return false;
     }
     if (is_name(was.getKey("/Type"), "/Page")) {
       for (const auto& key : changed_keys(was, is)) {
         if (key != "/Annots") {
-          why = "the page's " + key + " changed";
+          why = "izmijenjena je stavka " + key + " stranice";
           return false;
         }
         if (!annots(was.getKey("/Annots"), is.getKey("/Annots"), why)) return false;
@@ -187,16 +240,20 @@ class Judge {
     if (!type.empty() || was.hasKey("/Parent")) return field(was, is, type, why);
     if (is_annotation(was)) {
       if (p_ == 3) return true;
-      why = "an annotation changed";
+      why = "izmijenjena je napomena (anotacija) na stranici";
       return false;
     }
-    why = "changed";
+    why = "izmijenjen je dio dokumenta";
     return false;
   }
 
   bool catalog(QPDFObjectHandle was, QPDFObjectHandle is, std::string& why) {
     for (const auto& key : changed_keys(was, is)) {
       if (key == "/DSS" || key == "/Extensions") continue;
+      // A new XMP stream in place of the old one (an approval signature's writer may do so).
+      if (key == "/Metadata" && p_ != 1 && is_xmp_stream(is.getKey(key)) &&
+          !contents_.count(is.getKey(key).getObjGen()))
+        continue;
       if (key == "/AcroForm") {
         QPDFObjectHandle a = was.getKey(key);
         QPDFObjectHandle b = is.getKey(key);
@@ -205,7 +262,7 @@ class Judge {
           return false;
         continue;
       }
-      why = "the catalog's " + key + " changed";
+      why = "izmijenjena je stavka " + key + " kataloga dokumenta";
       return false;
     }
     return true;
@@ -213,7 +270,7 @@ class Judge {
 
   bool acroform(QPDFObjectHandle was, QPDFObjectHandle is, std::string& why) {
     if (!is.isDictionary()) {
-      why = "the form was removed";
+      why = "uklonjen je obrazac dokumenta";
       return false;
     }
     for (const auto& key : changed_keys(was, is)) {
@@ -222,7 +279,7 @@ class Judge {
         if (!added_only(was.getKey(key), is.getKey(key), false, why)) return false;
         continue;
       }
-      why = "the form's " + key + " changed";
+      why = "izmijenjena je stavka " + key + " obrasca";
       return false;
     }
     return true;
@@ -236,7 +293,7 @@ class Judge {
   // annotations under DocMDP level 3, any annotation.
   bool added_only(QPDFObjectHandle was, QPDFObjectHandle is, bool annotations, std::string& why) {
     if (!is.isArray()) {
-      why = annotations ? "annotations removed" : "form fields removed";
+      why = annotations ? "uklonjene su napomene sa stranice" : "uklonjena su polja obrasca";
       return false;
     }
     std::multiset<std::string> old_items;
@@ -253,13 +310,18 @@ class Judge {
       }
       if (annotations && p_ == 3 && is_annotation(item)) continue;
       if (!new_signature_field(item)) {
-        why = annotations ? "an annotation other than a signature was added"
-                          : "a form field other than a signature was added";
+        if (field_type(item) == "/Sig")
+          why =
+              "dodat je novi potpis, a certifikacija dokumenta ne dozvoljava izmjene osim "
+              "vremenskog žiga dokumenta";
+        else
+          why = annotations ? "dodata je napomena koja nije potpis"
+                            : "dodato je polje obrasca koje nije polje potpisa";
         return false;
       }
     }
     if (!old_items.empty()) {
-      why = annotations ? "annotations removed" : "form fields removed";
+      why = annotations ? "uklonjene su napomene sa stranice" : "uklonjena su polja obrasca";
       return false;
     }
     return true;
@@ -277,7 +339,7 @@ class Judge {
     const std::string name = qualified_name(was);
     for (const FieldLock& lock : locks_)
       if (lock.locks(name)) {
-        why = "the locked field " + name + " changed";
+        why = "izmijenjeno je zaključano polje „" + name + "“";
         return false;
       }
     for (const auto& key : changed_keys(was, is)) {
@@ -285,13 +347,13 @@ class Judge {
       if (signature && was_empty && (key == "/V" || appearance)) {
         // Filling an empty signature field; under level 1 only with a document time-stamp.
         if (key == "/V" && p_ == 1 && !is_doc_timestamp(is.getKey("/V"))) {
-          why = "a signature field was filled under DocMDP level 1";
+          why = "popunjeno je polje potpisa, a certifikacija dokumenta ne dozvoljava izmjene";
           return false;
         }
         continue;
       }
       if (!signature && (p_ == 2 || p_ == 3) && (key == "/V" || appearance)) continue;
-      why = "the form field's " + key + " changed";
+      why = "izmijenjena je stavka " + key + " polja obrasca „" + name + "“";
       return false;
     }
     return true;
@@ -304,6 +366,10 @@ class Judge {
   std::optional<QPDFObjGen> acroform_;
   std::optional<QPDFObjGen> fields_;
   std::set<QPDFObjGen> free_;
+  std::set<QPDFObjGen> extensions_;
+  std::set<QPDFObjGen> contents_;  // the pages' content streams
+  std::optional<QPDFObjGen> info_;
+  std::optional<QPDFObjGen> metadata_;
   std::set<QPDFObjGen> visited_;
   std::set<QPDFObjGen> annots_;
 };

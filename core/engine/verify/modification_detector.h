@@ -1,6 +1,7 @@
 // What changed in a PDF after a revision was signed: every object that a later revision
 // defines anew is compared with the signed revision and judged by what a signature allows
-// (validation data, document time-stamps, further signatures, and whatever a certification
+// (validation data, document time-stamps, further signatures with the document information,
+// XMP metadata and developer extensions their writers refresh, and whatever a certification
 // signature's DocMDP level permits).
 #pragma once
 
@@ -19,7 +20,7 @@ std::string modification_name(Modification modification);
 
 struct ModificationReport {
   Modification kind = Modification::None;
-  std::string detail;  // the first disallowed change, for diagnosis ("" otherwise)
+  std::string detail;  // the first disallowed change, in Montenegrin words ("" otherwise)
 };
 
 // A FieldMDP lock of a signature: the fields that may no longer change after it.
