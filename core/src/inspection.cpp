@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -97,14 +98,18 @@ std::string text_digest(const std::string& text) {
 // The verifier's answers; coverage counts as whole only for an intact, valid signature.
 void add_verification(SignatureInfo& info, const engine::Verification& v) {
   if (v.coverage) {
-    const std::string level = engine::coverage_name(*v.coverage);
+    std::string level = engine::coverage_name(*v.coverage);
     info.covers_whole_doc =
         level.find("ENTIRE") != std::string::npos && v.intact && v.signature_valid;
+    for (char& c : level) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    info.coverage = std::move(level);
   }
   info.intact = v.intact;
   info.signature_valid = v.signature_valid;
   info.modification = engine::modification_name(v.modification);
+  info.modification_detail = v.modification_detail;
   info.timestamp_valid = v.timestamp_valid;
+  info.timestamp_detail = v.timestamp_detail;
   // A time-stamp that does not hold gives no time.
   if (v.timestamp_valid && !*v.timestamp_valid) info.ts_time.clear();
   info.trusted = v.trusted;
@@ -137,6 +142,18 @@ std::string verdict_headline(const SignatureInfo& info) {
                : "Potpis nije ispravan";
   if (info.indication == "INDETERMINATE") return "Identitet potpisnika nije moguće potvrditi";
   return "";
+}
+
+std::string coverage_line(const SignatureInfo& info) {
+  bool whole = false;
+  if (!info.coverage.empty())
+    whole = info.coverage == "entire_file" || info.coverage == "entire_revision";
+  else if (info.covers_whole_doc)
+    whole = *info.covers_whole_doc;
+  else
+    return "";
+  return whole ? "potpis pokriva cijeli dokument (te revizije)"
+               : "PAŽNJA: potpis ne pokriva cijeli dokument";
 }
 
 std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ using velmora_test::pdf_with_objects;
 using velmora_test::xref_entry;
 
 struct Ranges {
-  size_t contents_begin = 0;  // offset of the /Contents token ("<...>")
-  size_t contents_end = 0;    // just after it
+  size_t byte_range_begin = 0;  // offset of the /ByteRange array
+  size_t contents_begin = 0;    // offset of the /Contents token ("<...>")
+  size_t contents_end = 0;      // just after it
   size_t file_end = 0;
 };
 
@@ -42,6 +44,12 @@ struct SignatureSpec {
   std::function<std::string(const std::string&)> sign_with;
   std::string contents_token;
   std::function<std::string(const Ranges&)> byte_range;
+  // The CMS signs exactly the bytes the /ByteRange array declares (else the usual ranges, so
+  // that a hostile array does not match what was signed).
+  bool sign_declared_ranges = false;
+  // Further objects (number, text) written in the same update, as another signing program
+  // writes its document information, metadata and the like with its signature.
+  std::vector<std::pair<int, std::string>> objects;
 
   SignatureSpec& with_field(std::string name) {
     field = std::move(name);
@@ -73,8 +81,14 @@ struct SignatureSpec {
     contents_token = std::move(token);
     return *this;
   }
-  SignatureSpec& with_byte_range(std::function<std::string(const Ranges&)> fn) {
+  SignatureSpec& with_byte_range(std::function<std::string(const Ranges&)> fn,
+                                 bool signed_as_declared = false) {
     byte_range = std::move(fn);
+    sign_declared_ranges = signed_as_declared;
+    return *this;
+  }
+  SignatureSpec& with_objects(std::vector<std::pair<int, std::string>> more) {
+    objects = std::move(more);
     return *this;
   }
 };
@@ -126,10 +140,11 @@ class PdfBuilder {
                   : "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached";
     if (!spec.entries.empty()) bytes_ += " " + spec.entries;
     bytes_ += "/ByteRange ";
+    Ranges ranges;
     const size_t range_at = bytes_.size();
+    ranges.byte_range_begin = range_at;
     bytes_ += std::string(kRangeWidth, ' ');
     bytes_ += "/Contents ";
-    Ranges ranges;
     ranges.contents_begin = bytes_.size();
     bytes_ += spec.contents_token.empty() ? "<" + std::string(spec.reserve * 2, '0') + ">"
                                           : spec.contents_token;
@@ -148,13 +163,16 @@ class PdfBuilder {
     bytes_ += catalog() + "\nendobj\n";
     begin_object(3);
     bytes_ += page() + "\nendobj\n";
+    for (const auto& [number, text] : spec.objects) {
+      begin_object(number);
+      bytes_ += text + "\nendobj\n";
+    }
 
     const size_t xref = bytes_.size();
     bytes_ += "xref\n";
     for (const auto& [number, offset] : written)
       bytes_ += std::to_string(number) + " 1\n" + xref_entry(offset);
-    bytes_ += "trailer\n<</Size " + std::to_string(next_object_) + "/Root 1 0 R/Prev " +
-              std::to_string(prev_xref_) + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    bytes_ += "trailer\n" + trailer() + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     prev_xref_ = xref;
     ranges.file_end = bytes_.size();
 
@@ -167,8 +185,15 @@ class PdfBuilder {
     bytes_.replace(range_at, range_text.size(), range_text);
     if (!spec.contents_token.empty()) return;
 
-    const std::string signed_bytes =
-        bytes_.substr(0, ranges.contents_begin) + bytes_.substr(ranges.contents_end);
+    std::string signed_bytes;
+    if (spec.sign_declared_ranges) {
+      std::istringstream numbers(range_text.substr(1));
+      size_t offset = 0;
+      size_t length = 0;
+      while (numbers >> offset >> length) signed_bytes += bytes_.substr(offset, length);
+    } else {
+      signed_bytes = bytes_.substr(0, ranges.contents_begin) + bytes_.substr(ranges.contents_end);
+    }
     std::string der;
     if (spec.document_timestamp)
       der = make_timestamp_token(sha256(signed_bytes.data(), signed_bytes.size()), *spec.tsa,
@@ -193,7 +218,7 @@ class PdfBuilder {
     return "<</Type/Catalog/Pages 2 0 R" +
            (top_fields_.empty() ? std::string()
                                 : "/AcroForm<</Fields[" + refs(top_fields_) + "]/SigFlags 3>>") +
-           catalog_extra_ + extra + ">>";
+           catalog_extra_ + kept_in_catalog_ + extra + ">>";
   }
   std::string page(const std::string& contents = "4 0 R") const {
     return "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents " + contents +
@@ -214,23 +239,35 @@ class PdfBuilder {
     bytes_ += "xref\n";
     for (const auto& [number, offset] : written)
       bytes_ += std::to_string(number) + " 1\n" + xref_entry(offset);
-    bytes_ += "trailer\n<</Size " + std::to_string(next_object_) + "/Root 1 0 R/Prev " +
-              std::to_string(prev_xref_) + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    bytes_ += "trailer\n" + trailer() + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     prev_xref_ = xref;
   }
 
-  // Appends an update that only adds a /DSS holding these DER CRLs.
-  void add_dss(const std::vector<std::string>& crls) {
+  // Entries every later catalog (e.g. "/Metadata 6 0 R") or trailer (e.g. "/Info 5 0 R")
+  // carries, replacing those kept before.
+  void keep_in_catalog(std::string entries) { kept_in_catalog_ = std::move(entries); }
+  void keep_in_trailer(std::string entries) { kept_in_trailer_ = std::move(entries); }
+  // A number for a new object that the next update writes.
+  int reserve_object() { return next_object_++; }
+
+  // Appends an update that only adds a /DSS holding these DER CRLs (and certificates).
+  void add_dss(const std::vector<std::string>& crls, const std::vector<std::string>& certs = {}) {
     std::vector<std::pair<int, std::string>> objects;
-    std::string refs_text;
     int number = next_object_;
-    for (const std::string& der : crls) {
-      objects.push_back({number, "<</Length " + std::to_string(der.size()) + ">>\nstream\n" + der +
-                                     "\nendstream"});
-      refs_text += (refs_text.empty() ? "" : " ") + ref(number++);
-    }
+    auto streams = [&](const std::vector<std::string>& items) {
+      std::string refs_text;
+      for (const std::string& der : items) {
+        objects.push_back({number, "<</Length " + std::to_string(der.size()) + ">>\nstream\n" +
+                                       der + "\nendstream"});
+        refs_text += (refs_text.empty() ? "" : " ") + ref(number++);
+      }
+      return refs_text;
+    };
+    const std::string crl_refs = streams(crls);
+    const std::string cert_refs = streams(certs);
     const int dss = number++;
-    objects.push_back({dss, "<</CRLs[" + refs_text + "]>>"});
+    objects.push_back({dss, "<</CRLs[" + crl_refs + "]" +
+                                (certs.empty() ? "" : "/Certs[" + cert_refs + "]") + ">>"});
     catalog_extra_ = "/DSS " + ref(dss);
     objects.push_back({1, catalog()});
     add_update(objects);
@@ -246,6 +283,11 @@ class PdfBuilder {
   static constexpr size_t kRangeWidth = 96;
 
   static std::string ref(int number) { return std::to_string(number) + " 0 R"; }
+  // The trailer dictionary of the next update.
+  std::string trailer() const {
+    return "<</Size " + std::to_string(next_object_) + "/Root 1 0 R/Prev " +
+           std::to_string(prev_xref_) + kept_in_trailer_ + ">>";
+  }
   static std::string refs(const std::vector<int>& numbers) {
     std::string out;
     for (int n : numbers) out += (out.empty() ? "" : " ") + ref(n);
@@ -258,6 +300,8 @@ class PdfBuilder {
   std::vector<int> top_fields_;
   std::vector<int> widgets_;
   std::string catalog_extra_;  // entries every later catalog keeps (the /DSS)
+  std::string kept_in_catalog_;
+  std::string kept_in_trailer_;
 };
 
 // A hex string of UTF-16BE with a byte order mark: how PDF writes non-ASCII text.

@@ -155,6 +155,15 @@ inline std::string der_of(CMS_ContentInfo* cms) {
   return out;
 }
 
+inline std::string der_of_cert(X509* cert) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert, &der);
+  require(length > 0, "i2d_X509");
+  std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  return out;
+}
+
 // An RFC 3161 token (DER ContentInfo) over a SHA-256 imprint, with genTime `when`, made by
 // OpenSSL's time-stamp responder.
 inline std::string make_timestamp_token(const Bytes& imprint, const Identity& tsa,
@@ -217,6 +226,12 @@ struct CmsSpec {
   bool timestamp_other_bytes = false;
   // Bytes put into the time-stamp token attribute instead of a real token.
   std::string raw_token;
+  // A signing-certificate-v2 attribute naming the signer's certificate (CAdES).
+  bool ess = false;
+  // A signed content time-stamp (id-aa-ets-contentTimestamp) over the data, from this TSA at
+  // this time.
+  const Identity* content_tsa = nullptr;
+  std::time_t content_ts_time = 0;
 
   explicit CmsSpec(const Identity* by = nullptr) : signer(by) {}
   CmsSpec& with_certs(std::vector<X509*> c) {
@@ -240,6 +255,15 @@ struct CmsSpec {
     timestamp_other_bytes = true;
     return *this;
   }
+  CmsSpec& naming_signer_by_ess() {
+    ess = true;
+    return *this;
+  }
+  CmsSpec& with_content_timestamp(const Identity* by, std::time_t when) {
+    content_tsa = by;
+    content_ts_time = when;
+    return *this;
+  }
 };
 
 // A detached CMS SignedData over `data`.
@@ -249,9 +273,19 @@ inline std::string make_cms(const std::string& data, const CmsSpec& spec) {
   if (spec.use_key_id) flags |= CMS_USE_KEYID;
   CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
   require(cms != nullptr, "CMS_sign");
-  require(CMS_add1_signer(cms.get(), spec.signer->cert.get(), spec.signer->key.get(), EVP_sha256(),
-                          flags) != nullptr,
-          "CMS_add1_signer");
+  CMS_SignerInfo* signer =
+      CMS_add1_signer(cms.get(), spec.signer->cert.get(), spec.signer->key.get(), EVP_sha256(),
+                      spec.ess ? flags | CMS_CADES : flags);
+  require(signer != nullptr, "CMS_add1_signer");
+  if (spec.content_tsa) {
+    const std::string token = make_timestamp_token(sha256(data.data(), data.size()),
+                                                   *spec.content_tsa, spec.content_ts_time);
+    ASN1_OBJECT* oid = OBJ_txt2obj("1.2.840.113549.1.9.16.2.20", 1);
+    const int added = CMS_signed_add1_attr_by_OBJ(signer, oid, V_ASN1_SEQUENCE, token.data(),
+                                                  static_cast<int>(token.size()));
+    ASN1_OBJECT_free(oid);
+    require(added == 1, "content time-stamp attribute");
+  }
   require(CMS_final(cms.get(), in.get(), nullptr, flags) == 1, "CMS_final");
   for (X509* cert : spec.certs) require(CMS_add1_cert(cms.get(), cert) == 1, "CMS_add1_cert");
   CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);

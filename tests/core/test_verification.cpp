@@ -29,15 +29,16 @@ std::string pem_file(const TempDir& dir, const std::string& name, X509* cert) {
   return path;
 }
 
-// A CRL of the throw-away CA listing `revoked` (revoked a year ago).
-std::string crl_of(const std::vector<X509*>& revoked = {}) {
+// A CRL of the throw-away CA listing `revoked`, revoked at `revoked_at` (a year ago unless
+// given).
+std::string crl_of(const std::vector<X509*>& revoked = {}, std::time_t revoked_at = 0) {
   X509_CRL* crl = X509_CRL_new();
   X509_CRL_set_version(crl, 1);
   X509_CRL_set_issuer_name(crl, X509_get_subject_name(pki().ca.cert.get()));
   const std::time_t now = std::time(nullptr);
   ASN1_TIME* last = ASN1_TIME_set(nullptr, now - 86400);
   ASN1_TIME* next = ASN1_TIME_set(nullptr, now + 30 * 86400);
-  ASN1_TIME* when = ASN1_TIME_set(nullptr, now - 365 * 86400);
+  ASN1_TIME* when = ASN1_TIME_set(nullptr, revoked_at ? revoked_at : now - 365 * 86400);
   X509_CRL_set1_lastUpdate(crl, last);
   X509_CRL_set1_nextUpdate(crl, next);
   for (X509* cert : revoked) {
@@ -122,6 +123,8 @@ struct Made {
   std::string path;
   VerifyOptions options;
   size_t index = 0;
+  // What else the row expects of its record.
+  std::function<void(const SignatureInfo&)> also;
 };
 
 // The throw-away CA as the only anchor, offline.
@@ -187,6 +190,88 @@ Made fill_after_field_lock(const TempDir& dir, const std::string& locked) {
   return own(dir, pdf);
 }
 
+std::string ref(int number) { return std::to_string(number) + " 0 R"; }
+
+// An XMP packet as a metadata stream, naming the program that wrote it.
+std::string xmp_stream(const std::string& producer) {
+  const std::string xml =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Producer=\"" +
+      producer + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  return "<</Type/Metadata/Subtype/XML/Length " + std::to_string(xml.size()) + ">>\nstream\n" +
+         xml + "\nendstream";
+}
+
+std::string certification(int p) {
+  return "/Reference[<</Type/SigRef/TransformMethod/DocMDP/TransformParams<</Type/TransformParams"
+         "/P " +
+         std::to_string(p) + "/V/1.2>>>>]";
+}
+
+// A document with an information dictionary and XMP metadata, signed by us (`entries` in the
+// signature dictionary), then co-signed the way other signing programs write it: one update
+// that refreshes /Info, writes a new XMP stream in place of the old one, declares developer
+// extensions (an ISO array among them) and adds the second signature field and its widget.
+Made cosigned_elsewhere(const TempDir& dir, const std::string& entries, size_t index) {
+  PdfBuilder pdf;
+  const int info = pdf.reserve_object();
+  const int xmp = pdf.reserve_object();
+  pdf.keep_in_trailer("/Info " + ref(info));
+  pdf.keep_in_catalog("/Metadata " + ref(xmp));
+  pdf.add_update(
+      {{info, "<</Producer(Velmora)/CreationDate(D:20260105100000Z)/ModDate(D:20260105100000Z)>>"},
+       {xmp, xmp_stream("Velmora")},
+       {1, pdf.catalog()}});
+  pdf.add(signature("Potpis1").with_entries(entries));
+
+  const int new_xmp = pdf.reserve_object();
+  pdf.keep_in_catalog("/Metadata " + ref(new_xmp) +
+                      "/Extensions<</ADBE<</BaseVersion/1.7/ExtensionLevel 8>>"
+                      "/ISO[<</BaseVersion/2.0/ExtensionLevel 32001>>"
+                      "<</BaseVersion/2.0/ExtensionLevel 32002>>]>>");
+  pdf.add(signature("Potpis2")
+              .with_cms(signer_cms().naming_signer_by_ess())
+              .with_objects({{info,
+                              "<</Producer(Drugi program 4.2)/CreationDate(D:20260105100000Z)"
+                              "/ModDate(D:20260106120000+01'00')>>"},
+                             {new_xmp, xmp_stream("Drugi program 4.2")}}));
+  pdf.add_dss({crl_of()});
+  return own(dir, pdf, index);
+}
+
+// The byte ranges `[0 begin end rest-of-file]`, signed as declared.
+SignatureSpec signed_around(std::function<size_t(const Ranges&)> gap_begin, size_t tail) {
+  return signature().with_byte_range(
+      [=](const Ranges& r) {
+        const size_t begin = gap_begin(r);
+        return "[0 " + std::to_string(begin) + " " + std::to_string(r.contents_end) + " " +
+               std::to_string(r.file_end - r.contents_end - tail) + "]";
+      },
+      true);
+}
+
+// A certificate for the shared signer's key with another name: a CMS that carries it (and
+// names its signer by key identifier) verifies with it, though the signer meant another.
+X509* same_key_other_certificate() {
+  static const X509Ptr cert =
+      make_cert(CertSpec()
+                    .with_subject({{"CN", "Isti Ključ Drugo Ime"}, {"C", "ME"}})
+                    .with_issuer(kCaName)
+                    .with_serial({0x66}),
+                pki().signer.key.get(), pki().ca.key.get());
+  return cert.get();
+}
+
+// The record's time-stamp is set aside for the reason that `words` name.
+std::function<void(const SignatureInfo&)> timestamp_set_aside(const char* words) {
+  return [words](const SignatureInfo& info) {
+    EXPECT_EQ(info.timestamp_valid, std::optional<bool>(false));
+    EXPECT_NE(info.timestamp_detail.find(words), std::string::npos) << info.timestamp_detail;
+    EXPECT_TRUE(info.ts_time.empty());
+  };
+}
+
 struct Row {
   const char* name;
   std::function<Made(const TempDir&)> make;
@@ -217,15 +302,38 @@ TEST_P(Verification, GivesTheExpectedVerdict) {
   EXPECT_EQ(info.sub_indication, row.sub_indication) << info.explanation;
   EXPECT_EQ(info.modification, row.modification);
   EXPECT_FALSE(info.explanation.empty());
+  if (made.also) made.also(info);
   if (info.indication == "TOTAL-PASSED") {
     EXPECT_TRUE(info.intact && info.signature_valid && info.trusted);
-    EXPECT_EQ(info.revocation, "good");
+    // A revoked certificate passes only with a time-stamp that proves the signature older.
+    if (info.revocation == "revoked") {
+      EXPECT_EQ(info.timestamp_valid, std::optional<bool>(true)) << info.explanation;
+    } else {
+      EXPECT_EQ(info.revocation, "good");
+    }
     EXPECT_EQ(info.covers_whole_doc, std::optional<bool>(true));
+    EXPECT_TRUE(info.coverage == "entire_file" || info.coverage == "entire_revision")
+        << info.coverage;
   }
-  // Whole coverage is never claimed for a signature that does not hold.
-  for (const SignatureInfo& record : *result)
-    if (!record.intact || !record.signature_valid)
+  // The first disallowed change is named, and only then.
+  EXPECT_EQ(info.modification == "disallowed", !info.modification_detail.empty())
+      << info.modification_detail;
+  // A time-stamp that does not hold says why, and the explanation says it was set aside.
+  EXPECT_EQ(info.timestamp_valid == std::optional<bool>(false), !info.timestamp_detail.empty());
+  if (info.timestamp_valid == std::optional<bool>(false)) {
+    EXPECT_NE(info.explanation.find("Vremenski žig priložen uz potpis ne važi"), std::string::npos)
+        << info.explanation;
+  }
+  // Whole coverage is never claimed for a signature that does not hold, and a signature that
+  // leaves bytes of its revision unsigned never passes.
+  for (const SignatureInfo& record : *result) {
+    if (!record.intact || !record.signature_valid) {
       EXPECT_NE(record.covers_whole_doc, std::optional<bool>(true)) << record.field;
+    }
+    if (record.covers_whole_doc == std::optional<bool>(false)) {
+      EXPECT_NE(record.indication, "TOTAL-PASSED") << record.field;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -375,9 +483,11 @@ INSTANTIATE_TEST_SUITE_P(
               PdfBuilder pdf;
               pdf.add(signature().with_cms(signer_cms().with_raw_token(token_of(other))));
               pdf.add_dss({crl_of()});
-              return own(dir, pdf);
+              Made made = own(dir, pdf);
+              made.also = timestamp_set_aside("ne pripada ovom potpisu");
+              return made;
             },
-            "TOTAL-FAILED", "HASH_FAILURE", "allowed"},
+            "TOTAL-PASSED", "", "allowed"},
         Row{"signer_revoked_on_the_crl",
             [](const TempDir& dir) {
               PdfBuilder pdf;
@@ -385,7 +495,124 @@ INSTANTIATE_TEST_SUITE_P(
               pdf.add_dss({crl_of({pki().signer.cert.get()})});
               return own(dir, pdf);
             },
+            "INDETERMINATE", "REVOKED_NO_POE", "allowed"},
+        Row{"signer_revoked_before_its_signature_time_stamp",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(
+                  signer_cms().with_timestamp(&pki().tsa, std::time(nullptr) - 30 * 86400)));
+              pdf.add_dss({crl_of({pki().signer.cert.get()})});
+              return own(dir, pdf);
+            },
+            "INDETERMINATE", "REVOKED_NO_POE", "allowed"},
+        // Signed at B-T, then revoked: the time-stamp proves the signature older.
+        Row{"signer_revoked_after_its_signature_time_stamp",
+            [](const TempDir& dir) {
+              const std::time_t now = std::time(nullptr);
+              PdfBuilder pdf;
+              pdf.add(
+                  signature().with_cms(signer_cms().with_timestamp(&pki().tsa, now - 60 * 86400)));
+              pdf.add_dss({crl_of({pki().signer.cert.get()}, now - 30 * 86400)});
+              Made made = own(dir, pdf);
+              made.also = [](const SignatureInfo& info) {
+                EXPECT_EQ(info.revocation, "revoked");
+                EXPECT_EQ(info.timestamp_valid, std::optional<bool>(true));
+              };
+              return made;
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"signer_revoked_before_its_content_time_stamp",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(signer_cms().with_content_timestamp(
+                  &pki().tsa, std::time(nullptr) - 30 * 86400)));
+              pdf.add_dss({crl_of({pki().signer.cert.get()})});
+              return own(dir, pdf);
+            },
             "TOTAL-FAILED", "REVOKED", "allowed"},
+        // A content time-stamp older than the revocation proves nothing about the signing.
+        Row{"signer_revoked_after_its_content_time_stamp",
+            [](const TempDir& dir) {
+              const std::time_t now = std::time(nullptr);
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(
+                  signer_cms().with_content_timestamp(&pki().tsa, now - 60 * 86400)));
+              pdf.add_dss({crl_of({pki().signer.cert.get()}, now - 30 * 86400)});
+              return own(dir, pdf);
+            },
+            "INDETERMINATE", "REVOKED_NO_POE", "allowed"},
+        Row{"ess_names_a_certificate_that_is_absent",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(
+                  CmsSpec(&pki().signer)
+                      .with_certs({pki().ca.cert.get(), same_key_other_certificate()})
+                      .by_key_id()
+                      .naming_signer_by_ess()));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = [](const SignatureInfo& info) { EXPECT_FALSE(info.trusted); };
+              return made;
+            },
+            "INDETERMINATE", "NO_SIGNING_CERTIFICATE_FOUND", "allowed"},
+        // The same, with the certificate the signer meant kept in the /DSS: it is found there.
+        Row{"ess_names_a_certificate_kept_in_the_dss",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(
+                  CmsSpec(&pki().signer)
+                      .with_certs({pki().ca.cert.get(), same_key_other_certificate()})
+                      .by_key_id()
+                      .naming_signer_by_ess()));
+              pdf.add_dss({crl_of()}, {der_of_cert(pki().signer.cert.get())});
+              return own(dir, pdf);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"cosigned_by_another_program",
+            [](const TempDir& dir) { return cosigned_elsewhere(dir, "", 0); }, "TOTAL-PASSED", "",
+            "allowed"},
+        Row{"cosigned_by_another_program_its_signature",
+            [](const TempDir& dir) { return cosigned_elsewhere(dir, "", 1); }, "TOTAL-PASSED", "",
+            "allowed"},
+        Row{"cosigned_by_another_program_after_certification_p2",
+            [](const TempDir& dir) { return cosigned_elsewhere(dir, certification(2), 0); },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"cosigned_by_another_program_after_certification_p1",
+            [](const TempDir& dir) {
+              Made made = cosigned_elsewhere(dir, certification(1), 0);
+              made.also = [](const SignatureInfo& info) {
+                EXPECT_NE(info.explanation.find(info.modification_detail), std::string::npos)
+                    << info.explanation;
+              };
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        Row{"byte_range_gap_in_the_middle_over_the_byte_range_itself",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signed_around([](const Ranges& r) { return r.byte_range_begin; }, 0));
+              Made made = own(dir, pdf);
+              made.also = [](const SignatureInfo& info) {
+                EXPECT_TRUE(info.intact && info.signature_valid);
+                EXPECT_EQ(info.coverage, "unclear");
+                EXPECT_EQ(info.covers_whole_doc, std::optional<bool>(false));
+              };
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "none"},
+        Row{"byte_range_leaves_the_file_tail_unsigned",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signed_around([](const Ranges& r) { return r.contents_begin; }, 20));
+              Made made = own(dir, pdf);
+              made.also = [](const SignatureInfo& info) {
+                EXPECT_TRUE(info.intact && info.signature_valid);
+                EXPECT_EQ(info.coverage, "partial");
+                EXPECT_EQ(info.covers_whole_doc, std::optional<bool>(false));
+              };
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "none"},
         Row{"signer_under_a_root_that_is_not_trusted",
             [](const TempDir& dir) {
               static const Identity stranger =
@@ -438,12 +665,24 @@ INSTANTIATE_TEST_SUITE_P(
               pdf.add(signature().with_cms(
                   signer_cms().with_timestamp(&pki().tsa, std::time(nullptr) - 30 * 86400)));
               pdf.add_dss({crl_of({pki().tsa.cert.get()})});
-              return own(dir, pdf);
+              Made made = own(dir, pdf);
+              made.also = timestamp_set_aside("opozvan");
+              return made;
             },
-            "TOTAL-FAILED", "SIG_CRYPTO_FAILURE", "allowed"},
+            "TOTAL-PASSED", "", "allowed"},
         Row{"environment_revoked_signer_by_ocsp",
             [](const TempDir& dir) { return environment(dir, "P12_REVOKED", "B-B", true, false); },
-            "TOTAL-FAILED", "REVOKED", "none"},
+            "INDETERMINATE", "REVOKED_NO_POE", "none"},
+        Row{"environment_revoked_signer_time_stamped_after_the_revocation",
+            [](const TempDir& dir) {
+              Made made = environment(dir, "P12_REVOKED", "B-T", true, false);
+              made.also = [](const SignatureInfo& info) {
+                EXPECT_EQ(info.revocation, "revoked");
+                EXPECT_EQ(info.timestamp_valid, std::optional<bool>(true));
+              };
+              return made;
+            },
+            "INDETERMINATE", "REVOKED_NO_POE", "none"},
         Row{"environment_b_t_online",
             [](const TempDir& dir) { return environment(dir, "P12_EC", "B-T", true, false); },
             "TOTAL-PASSED", "", "none"},

@@ -49,6 +49,9 @@ class CertificateValidator {
   // certificates.
   ChainCheck check(X509* leaf, STACK_OF(X509) * extra, std::time_t at, bool with_revocation = true);
 
+  // The certificates at hand: the /DSS's and those the chain builder has found so far.
+  const std::vector<X509Ptr>& certificates() const { return chains_.certificates(); }
+
  private:
   Revocation status_of(X509* cert, X509* issuer, std::optional<std::time_t>& revoked_at);
   Revocation kept_status(X509* cert, X509* issuer, std::optional<std::time_t>& revoked_at);

@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ess.h>
+#include <openssl/ts.h>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
@@ -121,8 +122,27 @@ std::vector<FieldLock> field_locks(QPDFObjectHandle dictionary) {
   return out;
 }
 
-// An ESS signing-certificate(-v2) attribute, when the SignerInfo has one, names `cert`.
-bool ess_matches(CMS_SignerInfo* si, X509* cert) {
+// The ESS signing-certificate(-v2) attributes of a SignerInfo, which name the certificate the
+// signer meant; neither present when it names none.
+struct EssNames {
+  std::unique_ptr<ESS_SIGNING_CERT, ossl::Free<ESS_SIGNING_CERT_free>> v1;
+  std::unique_ptr<ESS_SIGNING_CERT_V2, ossl::Free<ESS_SIGNING_CERT_V2_free>> v2;
+  bool present = false;
+  bool readable = true;
+
+  bool names(X509* cert) const {
+    if (!present) return true;
+    if (!readable) return false;
+    X509StackPtr chain(sk_X509_new_null());
+    sk_X509_push(chain.get(), up_ref(cert).release());
+    const bool ok = OSSL_ESS_check_signing_certs(v1.get(), v2.get(), chain.get(), 0) == 1;
+    ERR_clear_error();
+    return ok;
+  }
+};
+
+EssNames ess_names(CMS_SignerInfo* si) {
+  EssNames out;
   auto attribute = [&](int nid) -> const ASN1_STRING* {
     return static_cast<const ASN1_STRING*>(
         CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(nid), -3, V_ASN1_SEQUENCE));
@@ -130,25 +150,23 @@ bool ess_matches(CMS_SignerInfo* si, X509* cert) {
   const ASN1_STRING* v1_der = attribute(NID_id_smime_aa_signingCertificate);
   const ASN1_STRING* v2_der = attribute(NID_id_smime_aa_signingCertificateV2);
   ERR_clear_error();
-  if (!v1_der && !v2_der) return true;
-  std::unique_ptr<ESS_SIGNING_CERT, ossl::Free<ESS_SIGNING_CERT_free>> v1;
-  std::unique_ptr<ESS_SIGNING_CERT_V2, ossl::Free<ESS_SIGNING_CERT_V2_free>> v2;
+  out.present = v1_der || v2_der;
   if (v1_der) {
     const unsigned char* p = ASN1_STRING_get0_data(v1_der);
-    v1.reset(d2i_ESS_SIGNING_CERT(nullptr, &p, ASN1_STRING_length(v1_der)));
-    if (!v1) return false;
+    out.v1.reset(d2i_ESS_SIGNING_CERT(nullptr, &p, ASN1_STRING_length(v1_der)));
+    out.readable = out.readable && out.v1;
   }
   if (v2_der) {
     const unsigned char* p = ASN1_STRING_get0_data(v2_der);
-    v2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, ASN1_STRING_length(v2_der)));
-    if (!v2) return false;
+    out.v2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, ASN1_STRING_length(v2_der)));
+    out.readable = out.readable && out.v2;
   }
-  X509StackPtr chain(sk_X509_new_null());
-  sk_X509_push(chain.get(), up_ref(cert).release());
-  const bool ok = OSSL_ESS_check_signing_certs(v1.get(), v2.get(), chain.get(), 0) == 1;
   ERR_clear_error();
-  return ok;
+  return out;
 }
+
+// An ESS signing-certificate(-v2) attribute, when the SignerInfo has one, names `cert`.
+bool ess_matches(CMS_SignerInfo* si, X509* cert) { return ess_names(si).names(cert); }
 
 CMS_SignerInfo* only_signer_info(CMS_ContentInfo* cms) {
   STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
@@ -166,13 +184,35 @@ X509Ptr certificate_of(CMS_ContentInfo* cms, CMS_SignerInfo* si, STACK_OF(X509) 
 }
 
 // The signature value over the signed attributes, with the certificate's key (RSA PKCS#1
-// v1.5, RSA-PSS, ECDSA: whatever the SignerInfo names), and the ESS binding to that
-// certificate.
-bool signer_info_verifies(CMS_SignerInfo* si, X509* cert) {
+// v1.5, RSA-PSS, ECDSA: whatever the SignerInfo names).
+bool value_verifies(CMS_SignerInfo* si, X509* cert) {
   CMS_SignerInfo_set1_signer_cert(si, cert);
-  const bool ok = CMS_SignerInfo_verify(si) == 1 && ess_matches(si, cert);
+  const bool ok = CMS_SignerInfo_verify(si) == 1;
   ERR_clear_error();
   return ok;
+}
+
+// The signature value and the ESS binding to that certificate.
+bool signer_info_verifies(CMS_SignerInfo* si, X509* cert) {
+  return value_verifies(si, cert) && ess_matches(si, cert);
+}
+
+// The signing certificate: the one the ESS attribute names, among the signature's own
+// certificates and those at hand (the /DSS, the chain builder's finds); without that
+// attribute, the one the SignerInfo names. Null when none is present.
+X509Ptr signing_certificate(CMS_ContentInfo* cms, CMS_SignerInfo* si, const EssNames& ess,
+                            const std::vector<X509Ptr>& at_hand) {
+  if (!ess.present) return certificate_of(cms, si, nullptr);
+  if (!ess.readable) return nullptr;
+  X509StackPtr carried(CMS_get1_certs(cms));
+  // The certificate the SignerInfo names comes first, when the ESS attribute names it too.
+  if (X509Ptr named = certificate_of(cms, si, nullptr); named && ess.names(named.get()))
+    return named;
+  for (int i = 0; carried && i < sk_X509_num(carried.get()); ++i)
+    if (ess.names(sk_X509_value(carried.get(), i))) return up_ref(sk_X509_value(carried.get(), i));
+  for (const X509Ptr& cert : at_hand)
+    if (ess.names(cert.get())) return up_ref(cert.get());
+  return nullptr;
 }
 
 // A time-stamp token's own checks: its signature over its TSTInfo (OpenSSL's CMS_verify,
@@ -201,6 +241,57 @@ CmsPtr attached_token(CMS_SignerInfo* si) {
   if (!value || value->type != V_ASN1_SEQUENCE || !value->value.sequence) return nullptr;
   const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
   return CmsPtr(d2i_CMS_ContentInfo(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
+}
+
+// The signed content time-stamp (id-aa-ets-contentTimestamp), a token over the signed data.
+CmsPtr content_token(CMS_SignerInfo* si) {
+  static const ASN1_OBJECT* const kOid = OBJ_txt2obj("1.2.840.113549.1.9.16.2.20", 1);
+  if (!kOid) return nullptr;
+  const auto* value =
+      static_cast<const ASN1_STRING*>(CMS_signed_get0_data_by_OBJ(si, kOid, -3, V_ASN1_SEQUENCE));
+  ERR_clear_error();
+  if (!value) return nullptr;
+  const unsigned char* p = ASN1_STRING_get0_data(value);
+  return CmsPtr(d2i_CMS_ContentInfo(nullptr, &p, ASN1_STRING_length(value)));
+}
+
+// The TSTInfo of a token: its imprint and its time. Null when it cannot be read.
+using TstInfoPtr = std::unique_ptr<TS_TST_INFO, ossl::Free<TS_TST_INFO_free>>;
+TstInfoPtr tst_info(CMS_ContentInfo* token) {
+  ASN1_OCTET_STRING** content = CMS_get0_content(token);
+  if (!content || !*content) return nullptr;
+  const unsigned char* p = ASN1_STRING_get0_data(*content);
+  TstInfoPtr info(d2i_TS_TST_INFO(nullptr, &p, ASN1_STRING_length(*content)));
+  ERR_clear_error();
+  return info;
+}
+
+// Seconds since the epoch of a UTC calendar time, by arithmetic alone (no platform call).
+std::time_t utc_seconds(const std::tm& t) {
+  const long long year = t.tm_year + 1900LL - (t.tm_mon < 2 ? 1 : 0);
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long yoe = year - era * 400;
+  const long long mp = (t.tm_mon + 9) % 12;
+  const long long doy = (153 * mp + 2) / 5 + t.tm_mday - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long days = era * 146097 + doe - 719468;
+  return static_cast<std::time_t>(days * 86400 + t.tm_hour * 3600LL + t.tm_min * 60LL + t.tm_sec);
+}
+
+std::optional<std::time_t> gen_time(TS_TST_INFO* info) {
+  const ASN1_GENERALIZEDTIME* time = TS_TST_INFO_get_time(info);
+  std::tm tm{};
+  if (!time || ASN1_TIME_to_tm(time, &tm) != 1) return std::nullopt;
+  return utc_seconds(tm);
+}
+
+// The signer's message digest, the value a content time-stamp's imprint must equal.
+std::optional<Bytes> message_digest(CMS_SignerInfo* si) {
+  const auto* msg = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
+      si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+  ERR_clear_error();
+  if (!msg) return std::nullopt;
+  return Bytes(ASN1_STRING_get0_data(msg), ASN1_STRING_get0_data(msg) + ASN1_STRING_length(msg));
 }
 
 }  // namespace
@@ -253,6 +344,7 @@ SignatureVerifier::SignatureVerifier(const SignatureReader& reader, const TrustS
     for (const EmbeddedSignature& sig : reader.signatures()) {
       QPDFObjectHandle dictionary = sig.dictionary();
       if (dictionary.isIndirect() && !seen.insert(dictionary.getObjGen()).second) continue;
+      if (sig.is_document_timestamp()) document_timestamps_.push_back(sig);
       try {
         if (auto level = docmdp_level(dictionary); level && !certification_)
           certification_ = std::pair{sig.signed_end(), *level};
@@ -289,8 +381,9 @@ ModificationReport SignatureVerifier::changes_after(std::uint64_t signed_end) {
     for (const auto& [end, lock] : locks_)
       if (end <= signed_end) locks.push_back(lock);
     report = compare_revisions(revision, reader_.document(), level, locks);
-  } catch (const std::exception& e) {
-    report = {Modification::Disallowed, std::string("cannot compare the revisions: ") + e.what()};
+  } catch (const std::exception&) {
+    report = {Modification::Disallowed,
+              "potpisanu reviziju nije moguće uporediti sa sadašnjim dokumentom"};
   }
   changes_[key] = report;
   return report;
@@ -305,6 +398,59 @@ Verification SignatureVerifier::verify(const EmbeddedSignature& signature) noexc
   }
   ERR_clear_error();
   return out;
+}
+
+std::optional<std::time_t> SignatureVerifier::authority_time(CMS_ContentInfo* token, X509* tsa,
+                                                             std::time_t at, bool* revoked_before) {
+  // The authority's chain at the time it vouches for. An authority revoked before that time
+  // vouches for nothing; one whose status cannot be had is taken at its word, as the chain
+  // of a document without validation data for it leaves no other choice.
+  X509StackPtr certs(CMS_get1_certs(token));
+  const ChainCheck authority = validator_->check(tsa, certs.get(), at);
+  if (authority.status != ChainStatus::Trusted) return std::nullopt;
+  if (authority.revocation == Revocation::Revoked &&
+      (!authority.revoked_at || *authority.revoked_at <= at)) {
+    if (revoked_before) *revoked_before = true;
+    return std::nullopt;
+  }
+  return at;
+}
+
+std::optional<std::time_t> SignatureVerifier::archive_proof(std::uint64_t signed_end) {
+  std::optional<std::time_t> earliest;
+  for (size_t i = 0; i < document_timestamps_.size(); ++i) {
+    const EmbeddedSignature& stamp = document_timestamps_[i];
+    std::uint64_t end = 0;
+    try {
+      end = stamp.signed_end();
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (end <= signed_end) continue;  // it does not cover these bytes
+    if (!archive_times_.count(i)) {
+      // Only a time-stamp that holds proves its time: intact, its token's own signature, over
+      // its whole revision, from an authority trusted and not revoked by then.
+      std::optional<std::time_t> proven;
+      try {
+        const OwnCheck own = check_own(stamp);
+        const IntegrityInfo integrity = stamp.integrity();
+        const bool whole = integrity.coverage == Coverage::EntireFile ||
+                           integrity.coverage == Coverage::EntireRevision;
+        CmsPtr token = stamp.contents_cms();
+        CMS_SignerInfo* si = only_signer_info(token.get());
+        X509Ptr tsa = si ? certificate_of(token.get(), si, nullptr) : nullptr;
+        const std::optional<std::tm> when = stamp.timestamp_time();
+        if (own.intact && own.signature_valid && whole && tsa && when)
+          proven = authority_time(token.get(), tsa.get(), utc_seconds(*when));
+      } catch (const std::exception&) {
+      }
+      ERR_clear_error();
+      archive_times_[i] = proven;
+    }
+    const std::optional<std::time_t> proven = archive_times_[i];
+    if (proven && (!earliest || *proven < *earliest)) earliest = proven;
+  }
+  return earliest;
 }
 
 Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
@@ -330,47 +476,57 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     out.verdict = verdict_for(Finding::Unreadable);
     return out;
   }
+  // Only bytes left out for the signature's own /Contents may stay unsigned in its revision.
+  const bool whole_revision = integrity->coverage == Coverage::EntireFile ||
+                              integrity->coverage == Coverage::EntireRevision;
 
   // The signer's certificate and the signature value; for a document time-stamp both are the
   // token's own.
   const bool document_timestamp = signature.is_document_timestamp();
   X509Ptr cert;
-  bool token_ok = false;
-  bool imprint_ok = false;
+  bool ess_unmatched = false;
   std::optional<std::tm> token_time;
   X509Ptr tsa;
-  bool token_readable = false;
-  X509StackPtr token_certs;
+  CmsPtr token;
   if (document_timestamp) {
-    token_readable = true;
     out.signature_valid = token_verifies(cms.get(), cert);
-    token_ok = out.signature_valid;
-    imprint_ok = out.intact;
     try {
       token_time = signature.timestamp_time();
     } catch (const std::exception&) {
     }
-    tsa = cert ? up_ref(cert.get()) : nullptr;
+    out.timestamp_valid = out.signature_valid && out.intact && token_time.has_value();
+    if (*out.timestamp_valid) out.timestamp_time = token_time;
   } else {
-    cert = certificate_of(cms.get(), si, nullptr);
-    if (cert) out.signature_valid = signer_info_verifies(si, cert.get());
-    if (CmsPtr token = attached_token(si)) {
-      token_readable = true;
-      token_certs.reset(CMS_get1_certs(token.get()));
-      token_ok = token_verifies(token.get(), tsa);
+    const EssNames ess = ess_names(si);
+    cert = signing_certificate(cms.get(), si, ess, validator_->certificates());
+    ess_unmatched = !cert && ess.present && certificate_of(cms.get(), si, nullptr) != nullptr;
+    if (cert) out.signature_valid = value_verifies(si, cert.get());
+    // A signature time-stamp that does not hold is set aside with its reason: the signature
+    // is then judged without the time it would have proven.
+    token = attached_token(si);
+    if (token) {
+      X509Ptr token_signer;
+      const bool token_ok = token_verifies(token.get(), token_signer);
       try {
         token_time = signature.timestamp_time();  // only when the imprint matches
       } catch (const std::exception&) {
       }
-      imprint_ok = token_time.has_value();
+      if (!token_time) {
+        out.timestamp_detail =
+            "vremenski žig ne pripada ovom potpisu (odnosi se na druge podatke, ne na "
+            "vrijednost ovog potpisa)";
+      } else if (!token_ok) {
+        out.timestamp_detail = "potpis vremenskog žiga ili njegov izdavač se ne mogu potvrditi";
+      } else {
+        tsa = std::move(token_signer);
+      }
     } else if (signature.has_timestamp_token()) {
-      token_ok = false;  // an attribute that holds no readable token
+      out.timestamp_detail = "priloženi vremenski žig nije moguće pročitati";
     }
-  }
-  const bool has_token = document_timestamp || tsa || signature.has_timestamp_token();
-  if (has_token) {
-    out.timestamp_valid = token_ok && imprint_ok;
-    if (*out.timestamp_valid) out.timestamp_time = token_time;
+    if (token || signature.has_timestamp_token()) {
+      out.timestamp_valid = out.timestamp_detail.empty();
+      if (*out.timestamp_valid) out.timestamp_time = token_time;
+    }
   }
 
   // Changes after signing.
@@ -384,54 +540,71 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     out = Verification{};
     out.verdict = verdict_for(Finding::OverBudget);
     return out;
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     out.modification = Modification::Disallowed;
-    out.modification_detail = e.what();
+    out.modification_detail = "potpisanu reviziju nije moguće uporediti sa sadašnjim dokumentom";
   }
 
-  // The proven time: a valid time-stamp whose authority is trusted, else now.
-  std::time_t proven = std::time(nullptr);
-  bool proven_by_timestamp = false;
-  X509StackPtr cms_certs(CMS_get1_certs(cms.get()));
-  if (!document_timestamp && out.timestamp_valid.value_or(false) && out.timestamp_time && tsa) {
-    std::tm when = *out.timestamp_time;
-    const std::time_t at = timegm(&when);
-    // The authority's chain at the time it vouches for. An authority revoked before that
-    // time vouches for nothing; one whose status cannot be had is taken at its word, as the
-    // chain of a document without validation data for it leaves no other choice.
-    const ChainCheck authority =
-        validator_->check(tsa.get(), token_certs ? token_certs.get() : cms_certs.get(), at);
-    const bool authority_revoked = authority.revocation == Revocation::Revoked &&
-                                   (!authority.revoked_at || *authority.revoked_at <= at);
-    if (authority.status == ChainStatus::Trusted && authority_revoked) {
-      token_ok = false;
+  // Proofs of existence: a signature time-stamp whose authority is trusted and was not revoked
+  // before it, and the document time-stamps that cover this signature.
+  std::optional<std::time_t> proof;
+  if (!document_timestamp && out.timestamp_time && tsa) {
+    bool authority_revoked = false;
+    proof = authority_time(token.get(), tsa.get(), utc_seconds(*out.timestamp_time),
+                           &authority_revoked);
+    if (authority_revoked) {
+      // A trusted authority revoked before the time it states: the token proves nothing.
       out.timestamp_valid = false;
       out.timestamp_time.reset();
-    } else if (authority.status == ChainStatus::Trusted) {
-      proven = at;
-      proven_by_timestamp = true;
+      out.timestamp_detail = "izdavač vremenskog žiga je opozvan prije vremena žiga";
     }
   }
+  if (!document_timestamp)
+    if (auto archived = archive_proof(signed_end); archived && (!proof || *archived < *proof))
+      proof = archived;
 
+  X509StackPtr cms_certs(CMS_get1_certs(cms.get()));
+  const std::time_t now = std::time(nullptr);
   ChainCheck chain;
-  if (cert) chain = validator_->check(cert.get(), cms_certs.get(), proven);
+  if (cert) chain = validator_->check(cert.get(), cms_certs.get(), proof.value_or(now));
   out.trusted = chain.status == ChainStatus::Trusted;
   out.revocation = chain.revocation;
 
+  // A revocation fails the signature only when a signed content time-stamp proves that the
+  // signature was made after it; a proof of existence before it makes it harmless; without
+  // either, the revocation is proven but not that it came before the signing.
+  Finding revoked = Finding::RevokedNoPoe;
+  if (chain.revocation == Revocation::Revoked && chain.revoked_at) {
+    if (proof && *proof < *chain.revoked_at) {
+      revoked = Finding::PassedRevokedLater;
+    } else if (CmsPtr content = document_timestamp ? nullptr : content_token(si)) {
+      X509Ptr content_tsa;
+      TstInfoPtr info = tst_info(content.get());
+      const std::optional<Bytes> digest = message_digest(si);
+      TS_MSG_IMPRINT* imprint = info ? TS_TST_INFO_get_msg_imprint(info.get()) : nullptr;
+      const ASN1_OCTET_STRING* imprinted = imprint ? TS_MSG_IMPRINT_get_msg(imprint) : nullptr;
+      const bool over_content =
+          imprinted && digest &&
+          Bytes(ASN1_STRING_get0_data(imprinted),
+                ASN1_STRING_get0_data(imprinted) + ASN1_STRING_length(imprinted)) == *digest;
+      const std::optional<std::time_t> at = info ? gen_time(info.get()) : std::nullopt;
+      if (over_content && at && token_verifies(content.get(), content_tsa) &&
+          authority_time(content.get(), content_tsa.get(), *at) && *at > *chain.revoked_at)
+        revoked = Finding::Revoked;
+    }
+  }
+
   Finding finding = Finding::Passed;
-  const bool revoked_in_time =
-      chain.revocation == Revocation::Revoked &&
-      (!proven_by_timestamp || !chain.revoked_at || *chain.revoked_at <= proven);
   if (!out.intact)
     finding = Finding::DigestMismatch;
+  else if (!whole_revision)
+    finding = Finding::PartialCoverage;
+  else if (!cert && ess_unmatched)
+    finding = Finding::SigningCertificateUnnamed;
   else if (!cert)
     finding = Finding::NoSigningCertificate;
   else if (!out.signature_valid)
     finding = Finding::SignatureValue;
-  else if (!document_timestamp && has_token && token_readable && !imprint_ok)
-    finding = Finding::TimestampForeign;
-  else if (!document_timestamp && has_token && !token_ok)
-    finding = Finding::TimestampBroken;
   else if (out.modification == Modification::Disallowed)
     finding = Finding::Modified;
   else if (chain.status == ChainStatus::NoChain)
@@ -442,11 +615,18 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     finding = Finding::NotYetValid;
   else if (chain.status == ChainStatus::Failed)
     finding = Finding::ChainFailure;
-  else if (revoked_in_time)
-    finding = Finding::Revoked;
+  else if (chain.revocation == Revocation::Revoked)
+    finding = revoked;
   else if (chain.revocation == Revocation::Unknown)
     finding = Finding::RevocationUnknown;
   out.verdict = verdict_for(finding);
+  if (finding == Finding::Modified && !out.modification_detail.empty())
+    out.verdict.explanation += " Prva nedozvoljena izmjena: " + out.modification_detail + ".";
+  if (!document_timestamp && out.timestamp_valid == std::optional(false))
+    out.verdict.explanation += " Vremenski žig priložen uz potpis ne važi (" +
+                               out.timestamp_detail +
+                               "), pa je potpis ocijenjen bez njega, kao potpis nivoa B-B u "
+                               "ovom trenutku.";
   return out;
 }
 

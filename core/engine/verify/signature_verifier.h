@@ -24,8 +24,9 @@ struct Verification {
   bool intact = false;               // the digest of the signed bytes is the signed one
   bool signature_valid = false;      // the signature value verifies with the certificate
   Modification modification = Modification::None;
-  std::string modification_detail;
+  std::string modification_detail;        // the first disallowed change, in Montenegrin
   std::optional<bool> timestamp_valid;    // absent without a time-stamp
+  std::string timestamp_detail;           // why it does not hold, in Montenegrin ("" if it does)
   std::optional<std::tm> timestamp_time;  // UTC, when the time-stamp is valid
   bool trusted = false;                   // the certificate leads to a trust anchor
   Revocation revocation = Revocation::Unknown;
@@ -58,6 +59,12 @@ class SignatureVerifier {
   Verification run(const EmbeddedSignature& signature);
   ModificationReport changes_after(std::uint64_t signed_end);
   std::optional<int> docmdp_for(std::uint64_t signed_end) const;
+  // `at`, when the authority that signed `token` as `tsa` is trusted and was not revoked
+  // before it; absent otherwise (`revoked_before` says which).
+  std::optional<std::time_t> authority_time(CMS_ContentInfo* token, X509* tsa, std::time_t at,
+                                            bool* revoked_before = nullptr);
+  // The earliest time a valid document time-stamp proves for bytes that end at `signed_end`.
+  std::optional<std::time_t> archive_proof(std::uint64_t signed_end);
 
   const SignatureReader& reader_;
   std::optional<CertificateValidator> validator_;
@@ -67,6 +74,9 @@ class SignatureVerifier {
   std::vector<std::pair<std::uint64_t, FieldLock>> locks_;
   // Each signed revision is compared with the current document once.
   std::map<std::pair<std::uint64_t, int>, ModificationReport> changes_;
+  // The document time-stamps, and the time each proves (absent: none), judged once.
+  std::vector<EmbeddedSignature> document_timestamps_;
+  std::map<size_t, std::optional<std::time_t>> archive_times_;
 };
 
 }  // namespace pades_core::engine

@@ -22,6 +22,11 @@ Verdict verdict_for(Finding finding) {
               "Potpis je ispravan: dokument nije mijenjan na nedozvoljen način nakon "
               "potpisivanja, a certifikat potpisnika vodi do pouzdanog izdavača i nije opozvan, "
               "pa dokumentu možete vjerovati."};
+    case Finding::PassedRevokedLater:
+      return {TotalPassed, "",
+              "Potpis je ispravan: certifikat potpisnika je kasnije opozvan, ali vremenski žig "
+              "dokazuje da je potpis napravljen prije opoziva, dok je certifikat važio, a "
+              "dokument nije mijenjan na nedozvoljen način, pa dokumentu možete vjerovati."};
     case Finding::Unreadable:
       return {TotalFailed, "FORMAT_FAILURE",
               "Potpis u dokumentu je oštećen ili nije u ispravnom formatu, pa ga nije moguće "
@@ -36,14 +41,12 @@ Verdict verdict_for(Finding finding) {
               "Kriptografska vrijednost potpisa se ne slaže sa certifikatom potpisnika "
               "(potpis je krivotvoren ili oštećen), pa potpisu ne vjerujte i zatražite novi "
               "potpisani dokument."};
-    case Finding::TimestampForeign:
-      return {TotalFailed, "HASH_FAILURE",
-              "Vremenski žig priložen uz potpis ne pripada ovom potpisu, pa potpisu ne "
-              "vjerujte i zatražite od pošiljaoca ispravno potpisan dokument."};
-    case Finding::TimestampBroken:
-      return {TotalFailed, "SIG_CRYPTO_FAILURE",
-              "Vremenski žig priložen uz potpis nije ispravan (njegov potpis ili izdavač se ne "
-              "mogu potvrditi), pa potpisu ne vjerujte i zatražite ispravno potpisan dokument."};
+    case Finding::PartialCoverage:
+      return {TotalFailed, "FORMAT_FAILURE",
+              "Potpis ne pokriva cijelu svoju reviziju dokumenta: osim mjesta rezervisanog za "
+              "sam potpis, dio fajla je ostao nepotpisan i mogao je biti izmijenjen bez traga, "
+              "pa ne znate da li vidite ono što je potpisano; zatražite od pošiljaoca ispravno "
+              "potpisan dokument."};
     case Finding::Modified:
       return {TotalFailed, "FORMAT_FAILURE",
               "Dokument je nakon potpisivanja izmijenjen na način koji potpis ne dozvoljava "
@@ -55,12 +58,25 @@ Verdict verdict_for(Finding finding) {
               "ispravan; zatražite dokument potpisan važećim certifikatom."};
     case Finding::Revoked:
       return {TotalFailed, "REVOKED",
-              "Certifikat potpisnika je opozvan prije dokazanog trenutka potpisivanja, pa "
-              "potpis nije ispravan; zatražite od potpisnika novi potpis važećim certifikatom."};
+              "Certifikat potpisnika je opozvan, a vremenski žig sadržaja dokazuje da je potpis "
+              "napravljen tek nakon opoziva, pa potpis nije ispravan; zatražite od potpisnika "
+              "novi potpis važećim certifikatom."};
+    case Finding::RevokedNoPoe:
+      return {Indeterminate, "REVOKED_NO_POE",
+              "Certifikat potpisnika je opozvan, a nema vremenskog žiga koji dokazuje da je "
+              "potpis napravljen prije opoziva, pa nije poznato da li je potpisano dok je "
+              "certifikat važio; zatražite od potpisnika novi potpis važećim certifikatom, sa "
+              "vremenskim žigom (nivo B-T ili viši)."};
     case Finding::NoSigningCertificate:
       return {Indeterminate, "NO_SIGNING_CERTIFICATE_FOUND",
               "Potpis ne sadrži certifikat potpisnika, pa nije moguće utvrditi ko je potpisao; "
               "zatražite dokument potpisan tako da certifikat bude priložen."};
+    case Finding::SigningCertificateUnnamed:
+      return {Indeterminate, "NO_SIGNING_CERTIFICATE_FOUND",
+              "Potpis navodi certifikat potpisnika koji nije priložen ni uz potpis ni u "
+              "dokumentu (priloženi certifikat nije onaj koji potpis navodi), pa nije moguće "
+              "utvrditi ko je potpisao; zatražite dokument u kojem je priložen certifikat "
+              "kojim je potpisano."};
     case Finding::NoChain:
       return {Indeterminate, "NO_CERTIFICATE_CHAIN_FOUND",
               "Certifikat potpisnika ne vodi do nijednog pouzdanog korijenskog certifikata, pa "

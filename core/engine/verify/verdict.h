@@ -15,20 +15,22 @@ std::string indication_name(Indication indication);
 // What decided the verdict; each finding has its sub-indication and its explanation.
 enum class Finding {
   Passed,
-  Unreadable,            // TOTAL-FAILED FORMAT_FAILURE
-  DigestMismatch,        // TOTAL-FAILED HASH_FAILURE
-  SignatureValue,        // TOTAL-FAILED SIG_CRYPTO_FAILURE
-  TimestampForeign,      // TOTAL-FAILED HASH_FAILURE (token over other bytes)
-  TimestampBroken,       // TOTAL-FAILED SIG_CRYPTO_FAILURE (token's own signature)
-  Modified,              // TOTAL-FAILED FORMAT_FAILURE (disallowed change after signing)
-  NotYetValid,           // TOTAL-FAILED NOT_YET_VALID
-  Revoked,               // TOTAL-FAILED REVOKED
-  NoSigningCertificate,  // INDETERMINATE NO_SIGNING_CERTIFICATE_FOUND
-  NoChain,               // INDETERMINATE NO_CERTIFICATE_CHAIN_FOUND
-  Expired,               // INDETERMINATE OUT_OF_BOUNDS_NO_POE
-  ChainFailure,          // INDETERMINATE CERTIFICATE_CHAIN_GENERAL_FAILURE
-  RevocationUnknown,     // INDETERMINATE TRY_LATER
-  OverBudget,            // INDETERMINATE GENERIC (the document's reading budget is used up)
+  PassedRevokedLater,         // TOTAL-PASSED: a proof of time earlier than the revocation
+  Unreadable,                 // TOTAL-FAILED FORMAT_FAILURE
+  PartialCoverage,            // TOTAL-FAILED FORMAT_FAILURE (bytes of its revision left unsigned)
+  DigestMismatch,             // TOTAL-FAILED HASH_FAILURE
+  SignatureValue,             // TOTAL-FAILED SIG_CRYPTO_FAILURE
+  Modified,                   // TOTAL-FAILED FORMAT_FAILURE (disallowed change after signing)
+  NotYetValid,                // TOTAL-FAILED NOT_YET_VALID
+  Revoked,                    // TOTAL-FAILED REVOKED (a content time-stamp after the revocation)
+  RevokedNoPoe,               // INDETERMINATE REVOKED_NO_POE
+  NoSigningCertificate,       // INDETERMINATE NO_SIGNING_CERTIFICATE_FOUND (none carried)
+  SigningCertificateUnnamed,  // INDETERMINATE NO_SIGNING_CERTIFICATE_FOUND (ESS names none)
+  NoChain,                    // INDETERMINATE NO_CERTIFICATE_CHAIN_FOUND
+  Expired,                    // INDETERMINATE OUT_OF_BOUNDS_NO_POE
+  ChainFailure,               // INDETERMINATE CERTIFICATE_CHAIN_GENERAL_FAILURE
+  RevocationUnknown,          // INDETERMINATE TRY_LATER
+  OverBudget,                 // INDETERMINATE GENERIC (the document's reading budget is used up)
 };
 
 struct Verdict {

@@ -28,7 +28,8 @@ struct SignatureInfo {
   std::string reason;
   std::string location;
   std::string contact;
-  // True only when the signature is intact and its signature value verifies.
+  // True only when the byte ranges cover the whole document as it was when signed (except the
+  // signature's own /Contents), the signed bytes are intact and the signature value verifies.
   std::optional<bool> covers_whole_doc;
 
   // The verification: each answer established, never assumed.
@@ -36,11 +37,22 @@ struct SignatureInfo {
   bool signature_valid = false;         // the signature value verifies with the certificate
   std::string modification;             // "none", "allowed" or "disallowed" (changes after signing)
   std::optional<bool> timestamp_valid;  // absent without a time-stamp
-  bool trusted = false;                 // the certificate leads to a trusted root
-  std::string revocation = "unknown";   // "good", "revoked" or "unknown"
-  std::string indication;               // "TOTAL-PASSED", "TOTAL-FAILED", "INDETERMINATE"
-  std::string sub_indication;           // "HASH_FAILURE", "NO_CERTIFICATE_CHAIN_FOUND", ...
-  std::string explanation;              // one sentence for the user, with advice
+  // What the byte ranges cover, whatever the bytes hold: "entire_file", "entire_revision" (up
+  // to the end of the revision it signed), "partial" (they end inside their revision) or
+  // "unclear" (a gap other than the signature's own /Contents, other ranges); "" when the
+  // ranges cannot be read.
+  std::string coverage;
+  // The first change after signing that the signature does not allow, in Montenegrin words
+  // ("" when there is none).
+  std::string modification_detail;
+  // Why the signature time-stamp does not hold, in Montenegrin words ("" when it holds or
+  // there is none); the signature is then judged without its time.
+  std::string timestamp_detail;
+  bool trusted = false;                // the certificate leads to a trusted root
+  std::string revocation = "unknown";  // "good", "revoked" or "unknown"
+  std::string indication;              // "TOTAL-PASSED", "TOTAL-FAILED", "INDETERMINATE"
+  std::string sub_indication;          // "HASH_FAILURE", "NO_CERTIFICATE_CHAIN_FOUND", ...
+  std::string explanation;             // one sentence for the user, with advice
 };
 
 // Where trust comes from and whether the network may be asked about revocation.
@@ -57,6 +69,12 @@ struct VerifyOptions {
 // izmijenjen nakon potpisivanja", "Potpis nije ispravan" or "Identitet potpisnika nije moguće
 // potvrditi"; "" for a record without a verdict.
 std::string verdict_headline(const SignatureInfo& info);
+
+// What the byte ranges cover, for the "Obuhvat" line: "potpis pokriva cijeli dokument (te
+// revizije)" or "PAŽNJA: potpis ne pokriva cijeli dokument", from `coverage`, else (a record
+// made without it) from `covers_whole_doc`; "" when neither is known. Says nothing about
+// whether the signed bytes are intact, which is a fact of its own.
+std::string coverage_line(const SignatureInfo& info);
 
 // Reads and verifies the signatures (and document time-stamps) of a PDF in document order.
 // Never throws: absent when the document as a whole cannot be read, an empty list when it
