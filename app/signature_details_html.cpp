@@ -55,6 +55,7 @@ QString verification_rows(const pades_core::SignatureInfo& sig) {
       : sig.modification == "allowed" ? QStringLiteral("samo dozvoljene (potpisi, žigovi, "
                                                        "podaci za provjeru)")
                                       : QStringLiteral("NEDOZVOLJENE"));
+  row(rows, QStringLiteral("Nedozvoljena izmjena"), s(sig.modification_detail));
   row(rows, QStringLiteral("Lanac certifikata"),
       sig.trusted ? QStringLiteral("vodi do pouzdanog korijenskog certifikata")
                   : QStringLiteral("ne vodi do pouzdanog korijenskog certifikata"));
@@ -83,7 +84,9 @@ QString section(const pades_core::SignatureInfo& sig, int number) {
   if (sig.has_timestamp) {
     row(rows, QStringLiteral("Vremenski žig (TSA)"),
         sig.timestamp_valid == std::optional(false)
-            ? QStringLiteral("PAŽNJA: vremenski žig nije ispravan")
+            ? QStringLiteral("PAŽNJA: vremenski žig nije ispravan") +
+                  (sig.timestamp_detail.empty() ? QString()
+                                                : QStringLiteral(" — ") + s(sig.timestamp_detail))
         : sig.ts_time.empty() ? QStringLiteral("da (kvalifikovano vrijeme)")
                               : s(sig.ts_time));
   } else {
@@ -97,10 +100,8 @@ QString section(const pades_core::SignatureInfo& sig, int number) {
   rows += kSeparator;
   row(rows, QStringLiteral("Polje potpisa"), s(sig.field));
   row(rows, QStringLiteral("Format"), s(sig.subfilter));
-  if (sig.covers_whole_doc.has_value())
-    row(rows, QStringLiteral("Obuhvat"),
-        *sig.covers_whole_doc ? QStringLiteral("potpis pokriva cijeli dokument (te revizije)")
-                              : QStringLiteral("PAŽNJA: potpis ne pokriva cijeli dokument"));
+  // What the byte ranges cover; whether the signed bytes are intact is the "Integritet" row.
+  row(rows, QStringLiteral("Obuhvat"), s(pades_core::coverage_line(sig)));
   rows += verification_rows(sig);
   return QStringLiteral("<h3>Potpis %1</h3><table>").arg(number) + rows +
          QStringLiteral("</table>");

@@ -208,6 +208,69 @@ class DetailsHtmlTest : public QObject {
     QVERIFY(!html.contains(kNote));
   }
 
+  // What the byte ranges cover and whether the signed bytes are intact are two rows, each
+  // from its own fact.
+  void coverage_and_integrity_rows_data() {
+    QTest::addColumn<QString>("coverage");
+    QTest::addColumn<bool>("intact");
+    QTest::addColumn<QString>("obuhvat");
+    QTest::addColumn<QString>("integritet");
+    QTest::newRow("tampered, ranges over the whole file")
+        << "entire_file" << false << "potpis pokriva cijeli dokument (te revizije)"
+        << "PAŽNJA: potpisani sadržaj je izmijenjen";
+    QTest::newRow("whole revision, intact")
+        << "entire_revision" << true << "potpis pokriva cijeli dokument (te revizije)"
+        << "potpisani sadržaj nije mijenjan";
+    QTest::newRow("gap in the ranges, intact")
+        << "unclear" << true << "PAŽNJA: potpis ne pokriva cijeli dokument"
+        << "potpisani sadržaj nije mijenjan";
+    QTest::newRow("tail unsigned, intact")
+        << "partial" << true << "PAŽNJA: potpis ne pokriva cijeli dokument"
+        << "potpisani sadržaj nije mijenjan";
+  }
+  void coverage_and_integrity_rows() {
+    QFETCH(QString, coverage);
+    QFETCH(bool, intact);
+    QFETCH(QString, obuhvat);
+    QFETCH(QString, integritet);
+    SignatureInfo s;
+    s.indication = "TOTAL-FAILED";
+    s.coverage = coverage.toStdString();
+    s.intact = intact;
+    s.covers_whole_doc = false;  // whole and intact: never both here
+    const QString html = signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{s});
+    QVERIFY2(html.contains("<tr><td class='k'>Obuhvat</td><td>" + obuhvat + "</td></tr>"),
+             qPrintable(html));
+    QVERIFY2(html.contains("<tr><td class='k'>Integritet</td><td>" + integritet + "</td></tr>"),
+             qPrintable(html));
+  }
+
+  // The first disallowed change and the reason a time-stamp was set aside are shown in words.
+  void disallowed_change_and_time_stamp_reason_are_named() {
+    SignatureInfo s;
+    s.indication = "TOTAL-FAILED";
+    s.modification = "disallowed";
+    s.modification_detail = "izmijenjen je sadržaj stranice (objekat 4 0)";
+    s.has_timestamp = true;
+    s.timestamp_valid = false;
+    s.timestamp_detail = "vremenski žig ne pripada ovom potpisu";
+    const QString html = signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{s});
+    const QString changes = "<tr><td class='k'>Izmjene nakon potpisivanja</td><td>NEDOZVOLJENE";
+    const QString first =
+        "<tr><td class='k'>Nedozvoljena izmjena</td><td>izmijenjen je sadržaj stranice "
+        "(objekat 4 0)</td></tr>";
+    QVERIFY2(html.contains(first), qPrintable(html));
+    QVERIFY(html.indexOf(changes) >= 0 && html.indexOf(changes) < html.indexOf(first));
+    QVERIFY2(html.contains("<td>PAŽNJA: vremenski žig nije ispravan — vremenski žig ne pripada "
+                           "ovom potpisu</td>"),
+             qPrintable(html));
+    // Without a disallowed change there is no such row.
+    s.modification = "allowed";
+    s.modification_detail.clear();
+    QVERIFY(!signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{s})
+                 .contains("Nedozvoljena izmjena"));
+  }
+
   void values_are_escaped_labels_are_not() {
     SignatureInfo s;
     s.signer = "<b>Ana & \"Co\"</b>";

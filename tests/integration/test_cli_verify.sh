@@ -237,9 +237,50 @@ open(sys.argv[2], "wb").write(bytes(data))
 PY
 verify_json "$work/edited.pdf" edited 1 --trust "$ROOT_CERT"
 expect edited 0 indication=TOTAL-FAILED sub_indication=HASH_FAILURE intact=false \
-  covers_whole_doc=false
+  covers_whole_doc=false coverage=entire_file modification_detail= \
+  timestamp_detail=
+expect bb 0 coverage=entire_file modification_detail= timestamp_detail=
+expect two 0 coverage=entire_revision
+# The byte ranges still span the whole file: coverage and integrity are two lines.
 "$SIGN" verify "$work/edited.pdf" --trust "$ROOT_CERT" >"$work/edited.txt" && fail "edited: status 0"
-grep -qF "  Ocjena: Potpis nije ispravan" "$work/edited.txt" || fail "edited summary: $(cat "$work/edited.txt")"
+for line in "  Ocjena: Potpis nije ispravan" \
+  "  Obuhvat: potpis pokriva cijeli dokument (te revizije)" \
+  "  Integritet: PAŽNJA: potpisani sadržaj je izmijenjen"; do
+  grep -qxF -- "$line" "$work/edited.txt" || fail "edited summary lacks '$line': $(cat "$work/edited.txt")"
+done
+! grep -qF "ne pokriva" "$work/edited.txt" || fail "edited: coverage mixed with integrity"
+
+# 4c. The page content replaced in an unsigned update after the signature: the first
+# disallowed change is named in the summary and in the JSON.
+python3 - "$work/bb.pdf" "$work/replaced.pdf" <<'PY' || fail "cannot append the update"
+import re, sys
+data = open(sys.argv[1], "rb").read()
+page = re.search(rb"/Type\s*/Page\b", data)
+assert page, "no page"
+start = data.rfind(b" obj", 0, page.start())
+contents = re.search(rb"/Contents\s+(\d+)\s+0\s+R", data[start:]).group(1)
+prev = re.findall(rb"startxref\s+(\d+)", data)[-1]
+size = re.findall(rb"/Size\s+(\d+)", data)[-1]
+root = re.findall(rb"/Root\s+(\d+ \d+ R)", data)[-1]
+body = b"BT /F1 12 Tf 72 720 Td (Otkaz) Tj ET"
+obj = contents + b" 0 obj\n<</Length %d>>\nstream\n" % len(body) + body + b"\nendstream\nendobj\n"
+at = len(data)
+xref = at + len(obj)
+tail = (b"xref\n" + contents + b" 1\n%010d 00000 n \ntrailer\n<</Size " % at + size +
+        b"/Root " + root + b"/Prev " + prev + b">>\nstartxref\n%d\n%%%%EOF\n" % xref)
+open(sys.argv[2], "wb").write(data + obj + tail)
+PY
+verify_json "$work/replaced.pdf" replaced 1 --trust "$ROOT_CERT"
+expect replaced 0 indication=TOTAL-FAILED sub_indication=FORMAT_FAILURE modification=disallowed \
+  intact=true coverage=entire_revision
+python3 - "$work/replaced.json" <<'PY' || fail "replaced: $(cat "$work/replaced.json")"
+import json, sys
+record = json.load(open(sys.argv[1]))[0]
+assert "sadržaj stranice" in record["modification_detail"], record["modification_detail"]
+PY
+"$SIGN" verify "$work/replaced.pdf" --trust "$ROOT_CERT" >"$work/replaced.txt" && fail "replaced: status 0"
+grep -qF "  Nedozvoljena izmjena: izmijenjen je sadržaj stranice" "$work/replaced.txt" ||
+  fail "replaced summary: $(cat "$work/replaced.txt")"
 
 # 5. Unsigned: an empty list; unreadable: null, status 2 and the error text.
 verify_json "$VELMORA_TEST_DATA/classic.pdf" unsigned 0

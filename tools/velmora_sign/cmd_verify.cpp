@@ -99,6 +99,8 @@ std::string json_record(const SignatureInfo& info) {
       << text("modification", info.modification) << ", "
       << "\"timestamp_valid\": "
       << (info.timestamp_valid ? (*info.timestamp_valid ? "true" : "false") : "null") << ", "
+      << text("timestamp_detail", info.timestamp_detail) << ", " << text("coverage", info.coverage)
+      << ", " << text("modification_detail", info.modification_detail) << ", "
       << "\"trusted\": " << (info.trusted ? "true" : "false") << ", "
       << text("revocation", info.revocation) << ", " << text("indication", info.indication) << ", "
       << text("sub_indication", info.sub_indication) << ", "
@@ -140,18 +142,18 @@ void print_summary(const std::string& file, const std::vector<SignatureInfo>& re
       line("Certifikat važi", "od " + info.valid_from + "  do  " + info.valid_to);
     line("Ključ", info.algo);
     line("Vrijeme potpisa", info.when.empty() ? "(nije navedeno)" : info.when);
-    line("Vremenski žig (TSA)", !info.has_timestamp ? "nema (nivo B-B)"
-                                : info.timestamp_valid == std::optional(false)
-                                    ? "PAŽNJA: vremenski žig nije ispravan"
-                                : info.ts_time.empty() ? "da (kvalifikovano vrijeme)"
-                                                       : info.ts_time);
+    line("Vremenski žig (TSA)",
+         !info.has_timestamp ? "nema (nivo B-B)"
+         : info.timestamp_valid == std::optional(false)
+             ? "PAŽNJA: vremenski žig nije ispravan" +
+                   (info.timestamp_detail.empty() ? "" : " — " + info.timestamp_detail)
+         : info.ts_time.empty() ? "da (kvalifikovano vrijeme)"
+                                : info.ts_time);
     line("Razlog", info.reason);
     line("Lokacija", info.location);
     line("Kontakt", info.contact);
     line("Format", info.subfilter);
-    if (info.covers_whole_doc)
-      line("Obuhvat", *info.covers_whole_doc ? "potpis pokriva cijeli dokument (te revizije)"
-                                             : "PAŽNJA: potpis ne pokriva cijeli dokument");
+    line("Obuhvat", pades_core::coverage_line(info));
     if (info.indication.empty()) continue;
     line("Integritet", info.intact ? "potpisani sadržaj nije mijenjan"
                                    : "PAŽNJA: potpisani sadržaj je izmijenjen");
@@ -159,6 +161,7 @@ void print_summary(const std::string& file, const std::vector<SignatureInfo>& re
     line("Izmjene nakon potpisivanja", info.modification == "none"      ? "nema"
                                        : info.modification == "allowed" ? "samo dozvoljene"
                                                                         : "NEDOZVOLJENE");
+    line("Nedozvoljena izmjena", info.modification_detail);
     line("Lanac certifikata",
          info.trusted ? "vodi do pouzdanog izdavača" : "ne vodi do pouzdanog izdavača");
     line("Opoziv certifikata", info.revocation == "good"      ? "nije opozvan"
