@@ -211,9 +211,11 @@ std::string certification(int p) {
 
 // A document with an information dictionary and XMP metadata, signed by us (`entries` in the
 // signature dictionary), then co-signed the way other signing programs write it: one update
-// that refreshes /Info, writes a new XMP stream in place of the old one, declares developer
-// extensions (an ISO array among them) and adds the second signature field and its widget.
-Made cosigned_elsewhere(const TempDir& dir, const std::string& entries, size_t index) {
+// that refreshes /Info, writes the XMP metadata anew (as a new stream, or over the old one),
+// declares developer extensions (an ISO array among them) and adds the second signature field
+// and its widget.
+Made cosigned_elsewhere(const TempDir& dir, const std::string& entries, size_t index,
+                        bool xmp_rewritten_in_place = false) {
   PdfBuilder pdf;
   const int info = pdf.reserve_object();
   const int xmp = pdf.reserve_object();
@@ -225,7 +227,7 @@ Made cosigned_elsewhere(const TempDir& dir, const std::string& entries, size_t i
        {1, pdf.catalog()}});
   pdf.add(signature("Potpis1").with_entries(entries));
 
-  const int new_xmp = pdf.reserve_object();
+  const int new_xmp = xmp_rewritten_in_place ? xmp : pdf.reserve_object();
   pdf.keep_in_catalog("/Metadata " + ref(new_xmp) +
                       "/Extensions<</ADBE<</BaseVersion/1.7/ExtensionLevel 8>>"
                       "/ISO[<</BaseVersion/2.0/ExtensionLevel 32001>>"
@@ -307,7 +309,9 @@ TEST_P(Verification, GivesTheExpectedVerdict) {
     EXPECT_TRUE(info.intact && info.signature_valid && info.trusted);
     // A revoked certificate passes only with a time-stamp that proves the signature older.
     if (info.revocation == "revoked") {
-      EXPECT_EQ(info.timestamp_valid, std::optional<bool>(true)) << info.explanation;
+      EXPECT_NE(info.explanation.find("dokazuje da je potpis napravljen prije opoziva"),
+                std::string::npos)
+          << info.explanation;
     } else {
       EXPECT_EQ(info.revocation, "good");
     }
@@ -521,6 +525,54 @@ INSTANTIATE_TEST_SUITE_P(
               return made;
             },
             "TOTAL-PASSED", "", "allowed"},
+        // Signed at B-B, archived by a document time-stamp, then revoked.
+        Row{"signer_revoked_after_a_document_time_stamp_over_it",
+            [](const TempDir& dir) {
+              const std::time_t now = std::time(nullptr);
+              PdfBuilder pdf;
+              pdf.add(signature("Potpis1"));
+              pdf.add(SignatureSpec().with_field("Zig").as_document_timestamp(&pki().tsa,
+                                                                              now - 60 * 86400));
+              pdf.add_dss({crl_of({pki().signer.cert.get()}, now - 30 * 86400)});
+              return own(dir, pdf, 0);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // A broken document time-stamp gives no proof of time, and takes nothing else away.
+        Row{"document_time_stamp_broken_over_a_signature",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature("Potpis1"));
+              pdf.add(SignatureSpec()
+                          .with_field("Zig")
+                          .as_document_timestamp(&pki().tsa, utc(2026, 1, 5, 10, 0, 0))
+                          .changing_cms([](std::string der) {
+                            der[der.size() - 3] ^= 0x01;  // inside the token's signature
+                            return der;
+                          }));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf, 0);
+              made.also = [](const SignatureInfo& info) {
+                EXPECT_FALSE(info.timestamp_valid.has_value());
+              };
+              return made;
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"document_time_stamp_broken_over_a_revoked_signer",
+            [](const TempDir& dir) {
+              const std::time_t now = std::time(nullptr);
+              PdfBuilder pdf;
+              pdf.add(signature("Potpis1"));
+              pdf.add(SignatureSpec()
+                          .with_field("Zig")
+                          .as_document_timestamp(&pki().tsa, now - 60 * 86400)
+                          .changing_cms([](std::string der) {
+                            der[der.size() - 3] ^= 0x01;
+                            return der;
+                          }));
+              pdf.add_dss({crl_of({pki().signer.cert.get()}, now - 30 * 86400)});
+              return own(dir, pdf, 0);
+            },
+            "INDETERMINATE", "REVOKED_NO_POE", "allowed"},
         Row{"signer_revoked_before_its_content_time_stamp",
             [](const TempDir& dir) {
               PdfBuilder pdf;
@@ -575,7 +627,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](const TempDir& dir) { return cosigned_elsewhere(dir, "", 1); }, "TOTAL-PASSED", "",
             "allowed"},
         Row{"cosigned_by_another_program_after_certification_p2",
-            [](const TempDir& dir) { return cosigned_elsewhere(dir, certification(2), 0); },
+            [](const TempDir& dir) { return cosigned_elsewhere(dir, certification(2), 0, true); },
             "TOTAL-PASSED", "", "allowed"},
         Row{"cosigned_by_another_program_after_certification_p1",
             [](const TempDir& dir) {
