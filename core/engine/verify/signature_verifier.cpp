@@ -10,6 +10,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/verify/facts_collector.h"
+
 namespace pades_core::engine {
 
 namespace {
@@ -193,6 +195,18 @@ bool token_verifies(CMS_ContentInfo* token, X509Ptr& tsa) {
   return ok;
 }
 
+Bytes cms_der(CMS_ContentInfo* cms) {
+  unsigned char* out = nullptr;
+  const int length = i2d_CMS_ContentInfo(cms, &out);
+  if (length <= 0) {
+    ERR_clear_error();
+    return {};
+  }
+  Bytes der(out, out + length);
+  OPENSSL_free(out);
+  return der;
+}
+
 CmsPtr attached_token(CMS_SignerInfo* si) {
   const int index = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
   if (index < 0) return nullptr;
@@ -244,6 +258,12 @@ SignatureVerifier::SignatureVerifier(const SignatureReader& reader, const TrustS
   try {
     pool = read_dss(reader.document());
   } catch (const std::exception&) {
+  }
+  for (const X509Ptr& cert : pool.certificates) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(cert.get(), &der);
+    if (length > 0) dss_certificates_.insert(sha256_of(der, static_cast<std::size_t>(length)));
+    OPENSSL_free(der);
   }
   validator_.emplace(trust, std::move(pool), limits, online);
   // The certification signature, if any (the first signature with a DocMDP reference), and
@@ -298,13 +318,41 @@ ModificationReport SignatureVerifier::changes_after(std::uint64_t signed_end) {
 
 Verification SignatureVerifier::verify(const EmbeddedSignature& signature) noexcept {
   Verification out;
+  const std::time_t now = std::time(nullptr);
   try {
     out = run(signature);
   } catch (...) {
     out.verdict = verdict_for(Finding::Unreadable);
   }
+  out.facts.validation_time = now;
+  if (!out.facts.best_time_from_timestamp) out.facts.best_signature_time = now;
   ERR_clear_error();
   return out;
+}
+
+void SignatureVerifier::record_facts(Verification& out, X509* cert, const ChainCheck& chain,
+                                     const ChainCheck& authority, STACK_OF(X509) * cms_certs,
+                                     STACK_OF(X509) * token_certs, const Bytes& token_der,
+                                     std::optional<std::time_t> proven) const {
+  ValidationFacts& facts = out.facts;
+  FactsCollector collect(facts, cms_certs, dss_certificates_);
+  if (cert) {
+    facts.chain = collect.chain(chain);
+    facts.signer_certificate = facts.chain.empty() ? collect.certificate(cert) : facts.chain[0];
+  }
+  if (!token_der.empty())
+    facts.timestamp = collect.add(ObjectKind::Timestamp, token_der, ObjectSource::Signature);
+  FactsCollector(facts, token_certs ? token_certs : cms_certs, dss_certificates_).chain(authority);
+  if (out.timestamp_valid.value_or(false) && out.timestamp_time) {
+    std::tm when = *out.timestamp_time;
+    facts.timestamp_time = timegm(&when);
+  }
+  // A document time-stamp proves its own time; a signature, the time of a trusted time-stamp.
+  if (facts.document_timestamp && facts.timestamp_time) proven = facts.timestamp_time;
+  if (proven) {
+    facts.best_signature_time = *proven;
+    facts.best_time_from_timestamp = true;
+  }
 }
 
 Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
@@ -326,6 +374,11 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   if (integrity) out.coverage = integrity->coverage;
   out.intact = integrity && integrity->digest_matches;
   CMS_SignerInfo* si = cms ? only_signer_info(cms.get()) : nullptr;
+  const bool document_timestamp = signature.is_document_timestamp();
+  out.facts.document_timestamp = document_timestamp;
+  if (const ASN1_OCTET_STRING* value = si ? CMS_SignerInfo_get0_signature(si) : nullptr)
+    out.facts.signature_value_sha256 = sha256_of(
+        ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value)));
   if (!cms || !si || !integrity) {
     out.verdict = verdict_for(Finding::Unreadable);
     return out;
@@ -333,7 +386,6 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
 
   // The signer's certificate and the signature value; for a document time-stamp both are the
   // token's own.
-  const bool document_timestamp = signature.is_document_timestamp();
   X509Ptr cert;
   bool token_ok = false;
   bool imprint_ok = false;
@@ -341,6 +393,7 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   X509Ptr tsa;
   bool token_readable = false;
   X509StackPtr token_certs;
+  Bytes token_der;
   if (document_timestamp) {
     token_readable = true;
     out.signature_valid = token_verifies(cms.get(), cert);
@@ -351,11 +404,13 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     } catch (const std::exception&) {
     }
     tsa = cert ? up_ref(cert.get()) : nullptr;
+    token_der = cms_der(cms.get());
   } else {
     cert = certificate_of(cms.get(), si, nullptr);
     if (cert) out.signature_valid = signer_info_verifies(si, cert.get());
     if (CmsPtr token = attached_token(si)) {
       token_readable = true;
+      token_der = cms_der(token.get());
       token_certs.reset(CMS_get1_certs(token.get()));
       token_ok = token_verifies(token.get(), tsa);
       try {
@@ -393,14 +448,14 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   std::time_t proven = std::time(nullptr);
   bool proven_by_timestamp = false;
   X509StackPtr cms_certs(CMS_get1_certs(cms.get()));
+  ChainCheck authority;
   if (!document_timestamp && out.timestamp_valid.value_or(false) && out.timestamp_time && tsa) {
     std::tm when = *out.timestamp_time;
     const std::time_t at = timegm(&when);
     // The authority's chain at the time it vouches for. An authority revoked before that
     // time vouches for nothing; one whose status cannot be had is taken at its word, as the
     // chain of a document without validation data for it leaves no other choice.
-    const ChainCheck authority =
-        validator_->check(tsa.get(), token_certs ? token_certs.get() : cms_certs.get(), at);
+    authority = validator_->check(tsa.get(), token_certs ? token_certs.get() : cms_certs.get(), at);
     const bool authority_revoked = authority.revocation == Revocation::Revoked &&
                                    (!authority.revoked_at || *authority.revoked_at <= at);
     if (authority.status == ChainStatus::Trusted && authority_revoked) {
@@ -417,6 +472,8 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   if (cert) chain = validator_->check(cert.get(), cms_certs.get(), proven);
   out.trusted = chain.status == ChainStatus::Trusted;
   out.revocation = chain.revocation;
+  record_facts(out, cert.get(), chain, authority, cms_certs.get(), token_certs.get(), token_der,
+               proven_by_timestamp ? std::optional<std::time_t>(proven) : std::nullopt);
 
   Finding finding = Finding::Passed;
   const bool revoked_in_time =

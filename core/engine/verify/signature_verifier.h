@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/verify/modification_detector.h"
 #include "engine/verify/signature_reader.h"
 #include "engine/verify/verdict.h"
+#include "pades_core/validation_facts.h"
 
 namespace pades_core::engine {
 
@@ -30,6 +32,8 @@ struct Verification {
   bool trusted = false;                   // the certificate leads to a trust anchor
   Revocation revocation = Revocation::Unknown;
   Verdict verdict;
+  // What the verification used and the times it reasoned with, for a validation report.
+  ValidationFacts facts;
 };
 
 // What can be checked of a signature with no trust anchor and no network: the digest of its
@@ -58,6 +62,11 @@ class SignatureVerifier {
   Verification run(const EmbeddedSignature& signature);
   ModificationReport changes_after(std::uint64_t signed_end);
   std::optional<int> docmdp_for(std::uint64_t signed_end) const;
+  // Fills out.facts: the objects used and the proven time (absent: none but now).
+  void record_facts(Verification& out, X509* cert, const ChainCheck& chain,
+                    const ChainCheck& authority, STACK_OF(X509) * cms_certs,
+                    STACK_OF(X509) * token_certs, const Bytes& token_der,
+                    std::optional<std::time_t> proven) const;
 
   const SignatureReader& reader_;
   std::optional<CertificateValidator> validator_;
@@ -67,6 +76,8 @@ class SignatureVerifier {
   std::vector<std::pair<std::uint64_t, FieldLock>> locks_;
   // Each signed revision is compared with the current document once.
   std::map<std::pair<std::uint64_t, int>, ModificationReport> changes_;
+  // The SHA-256 digests of the /DSS certificates, to tell where a certificate came from.
+  std::set<std::string> dss_certificates_;
 };
 
 }  // namespace pades_core::engine
