@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QThread>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -100,6 +101,7 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
     throw std::runtime_error("Ne mogu učitati " + QDir::toNativeSeparators(ui_path).toStdString());
   bind_main_ui(*this);
   _add_cancel_button();
+  _setup_banner();
 
   const QString icon_path = here.filePath(QStringLiteral("icon_velmora.ico"));
   if (QFileInfo::exists(icon_path)) setWindowIcon(QIcon(icon_path));
@@ -139,6 +141,11 @@ Mendrel::~Mendrel() {
   if (worker && worker->isRunning() && _cancel_signing && !_cancel_signing->exchange(true))
     log_to_file(QStringLiteral("Potpisivanje prekinuto zatvaranjem prozora."));
   if (worker) worker->wait();
+  // The bar's verifications only read; each is waited for, and its result dropped.
+  for (QThread* thread : _banner_threads) {
+    thread->wait();
+    delete thread;
+  }
 }
 
 void Mendrel::_wire() {

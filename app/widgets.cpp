@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -43,8 +44,32 @@ void PageLabel::mousePressEvent(QMouseEvent* event) {
   update();
 }
 
+void PageLabel::set_hotspots(std::vector<Hotspot> hotspots) {
+  _hotspots = std::move(hotspots);
+  point_at(mapFromGlobal(QCursor::pos()));
+}
+
+const PageLabel::Hotspot* PageLabel::hotspot_at(const QPoint& point) const {
+  for (const Hotspot& spot : _hotspots)
+    if (spot.rect.contains(point)) return &spot;
+  return nullptr;
+}
+
+void PageLabel::point_at(const QPoint& point) {
+  if (const Hotspot* spot = hotspot_at(point)) {
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(spot->tooltip);
+  } else {
+    unsetCursor();
+    setToolTip(QString());
+  }
+}
+
 void PageLabel::mouseMoveEvent(QMouseEvent* event) {
-  if (!_origin) return;
+  if (!_origin) {
+    point_at(event->position().toPoint());
+    return;
+  }
   _rubber = spanned(*_origin, event->position().toPoint());
   update();
 }
@@ -57,6 +82,11 @@ void PageLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (rect.width() > kMinSide && rect.height() > kMinSide) {
     _committed = rect;
     emit selectionMade(rect);
+  } else if (const Hotspot* spot = hotspot_at(event->position().toPoint())) {
+    const int id = spot->id;
+    update();
+    emit hotspotClicked(id);
+    return;
   }
   update();
 }
