@@ -63,8 +63,9 @@ TEST(ValidationReport, EveryVerdictOfTheVerifierHasItsUris) {
         Finding::Expired, Finding::ChainFailure, Finding::RevocationUnknown, Finding::OverBudget}) {
     const auto verdict = pades_core::engine::verdict_for(finding);
     EXPECT_NE(main_indication_uri(indication_name(verdict.indication)), "");
-    if (!verdict.sub_indication.empty())
+    if (!verdict.sub_indication.empty()) {
       EXPECT_NE(sub_indication_uri(verdict.sub_indication), "") << verdict.sub_indication;
+    }
   }
 }
 
@@ -126,6 +127,23 @@ TEST(ValidationReport, StaysValidWhateverTextTheSignatureCarries) {
                           "vr:ValidationConstraintIdentifier")
                 .size(),
             5u);
+}
+
+TEST(ValidationReport, TheSchemaCheckFindsAReportThatBreaksIt) {
+  // The check the other tests rely on: a report without its required main indication, or
+  // with a reference to an object it does not list, is refused.
+  const std::string xml = pades_core::validation_report_xml({hand_made("Ana")});
+  const std::string main = "<vr:MainIndication>";
+  const auto at = xml.find(main);
+  ASSERT_NE(at, std::string::npos);
+  std::string broken = xml;
+  broken.erase(at, xml.find("</vr:MainIndication>") + 20 - at);
+  EXPECT_NE(velmora_test::report_schema_errors(broken), "");
+  std::string dangling = xml;
+  const auto ref = dangling.find("VOReference=\"VO-1\"");
+  ASSERT_NE(ref, std::string::npos);
+  dangling.replace(ref, 18, "VOReference=\"VO-9\"");
+  EXPECT_NE(velmora_test::report_schema_errors(dangling), "");
 }
 
 TEST(ValidationReport, ARecordWithoutVerdictIsIndeterminate) {

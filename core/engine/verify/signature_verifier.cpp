@@ -381,6 +381,12 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
         ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value)));
   if (!cms || !si || !integrity) {
     out.verdict = verdict_for(Finding::Unreadable);
+    // The report still names the signer when the CMS names one.
+    if (X509Ptr signer = si ? certificate_of(cms.get(), si, nullptr) : nullptr) {
+      X509StackPtr certs(CMS_get1_certs(cms.get()));
+      out.facts.signer_certificate =
+          FactsCollector(out.facts, certs.get(), dss_certificates_).certificate(signer.get());
+    }
     return out;
   }
 
