@@ -1,7 +1,5 @@
 #include <QBoxLayout>
-#include <QFileInfo>
 #include <QScrollArea>
-#include <QTextBrowser>
 #include <QThread>
 #include <algorithm>
 #include <memory>
