@@ -4,8 +4,10 @@
 // document, drops the result of a document no longer open; a click on a signature's widget
 // opens the details at that signature; the details save the report for people (PDF, read back
 // with pdftotext) and the XML report (valid under the ETSI schema).
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 #include "app/support/fake_dialogs.h"
@@ -30,7 +33,8 @@ namespace {
 
 QString fx(const char* key) { return QString::fromStdString(fixture(key)); }
 
-void sign(const std::string& in, const QString& out, const char* p12, double x0, const char* name) {
+void sign(const std::string& in, const QString& out, const char* p12, double x0, const char* name,
+          const std::string& password = {}) {
   pades_core::CertConfig cert{.mode = "pkcs12",
                               .pkcs12_file = fixture(p12),
                               .pkcs12_pass = fixture(std::string(p12) + "_PASS")};
@@ -41,6 +45,7 @@ void sign(const std::string& in, const QString& out, const char* p12, double x0,
   config.visible = true;
   config.on_page = 0;
   config.box = pades_core::PdfBox{x0, 600, x0 + 200, 680};
+  config.pdf_password = password;
   pades_core::sign_pdf(in, out.toStdString(), cert, config);
 }
 
@@ -53,6 +58,13 @@ void check_outside(const QString& path) {
   p.start("pdfsig", {path});
   QVERIFY(p.waitForFinished(60000));
   QVERIFY(QString::fromUtf8(p.readAll()).contains("Signature #1"));
+}
+
+// The mouse resting over `point` of the page, no button pressed.
+void hover(PageLabel* page, const QPoint& point) {
+  QMouseEvent move(QEvent::MouseMove, point, page->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(page, &move);
 }
 
 QString pdf_text(const QString& path) {
@@ -79,6 +91,7 @@ class SignatureBannerTest : public QObject {
   QTemporaryDir tmp;
   QString two_signatures;
   QString tampered;
+  QString locked_signed;
 
  private slots:
   void initTestCase() {
@@ -99,6 +112,16 @@ class SignatureBannerTest : public QObject {
     QFile out(tampered);
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(bytes);
+    out.close();
+
+    // A document that opens only with its password, signed.
+    const QString locked = tmp.filePath("zakljucan.pdf");
+    QProcess qpdf;
+    qpdf.start("qpdf", {"--encrypt", "korisnik", "vlasnik", "256", "--",
+                        QString::fromStdString(velmora_test::data_file("classic.pdf")), locked});
+    QVERIFY(qpdf.waitForFinished(60000) && qpdf.exitCode() == 0);
+    locked_signed = tmp.filePath("zakljucan_potpisan.pdf");
+    sign(locked.toStdString(), locked_signed, "P12_ASCII", 40, "Potpis1", "korisnik");
   }
 
   void init() { QSettings("Velmora", "Velmora").clear(); }
@@ -134,6 +157,15 @@ class SignatureBannerTest : public QObject {
     QVERIFY2(t.bar()->text().startsWith("PAŽNJA: "), qPrintable(t.bar()->text()));
     QVERIFY2(t.bar()->text().contains("potpisani sadržaj je izmijenjen"),
              qPrintable(t.bar()->text()));
+  }
+
+  void a_password_protected_document_is_verified_with_its_password() {
+    QSettings("Velmora", "Velmora").setValue("trust_files", QStringList{fx("ROOT_CERT")});
+    Window t;
+    t.fake->password_answers = {QString("korisnik")};
+    QVERIFY(t.open_and_wait(locked_signed));
+    QCOMPARE(t.bar()->level(), DocumentVerdict::Level::Valid);
+    QCOMPARE(t.bar()->text(), QString("Dokument je potpisan i svi potpisi (1) su ispravni"));
   }
 
   void hidden_for_an_unsigned_document_and_a_stale_result_is_dropped() {
@@ -176,8 +208,8 @@ class SignatureBannerTest : public QObject {
       const auto& spot =
           *std::find_if(spots.begin(), spots.end(), [&](const auto& s) { return s.id == want; });
       const QPoint centre = spot.rect.center();
-      QTest::mouseMove(t.w->page_label, centre);
-      QTRY_COMPARE(t.w->page_label->cursor().shape(), Qt::PointingHandCursor);
+      hover(t.w->page_label, centre);
+      QCOMPARE(t.w->page_label->cursor().shape(), Qt::PointingHandCursor);
       const auto& info = t.w->shown_signatures->at(size_t(want));
       QCOMPARE(t.w->page_label->toolTip(),
                QString::fromStdString(info.signer) + QString(" — Potpis je ispravan"));
@@ -190,8 +222,8 @@ class SignatureBannerTest : public QObject {
       QCOMPARE(selected, QString("Potpis %1").arg(want + 1));
     }
     // Away from the widgets the page is for drawing again.
-    QTest::mouseMove(t.w->page_label, QPoint(5, 5));
-    QTRY_VERIFY(t.w->page_label->cursor().shape() != Qt::PointingHandCursor);
+    hover(t.w->page_label, QPoint(5, 5));
+    QVERIFY(t.w->page_label->cursor().shape() != Qt::PointingHandCursor);
     QVERIFY(t.w->page_label->toolTip().isEmpty());
   }
 

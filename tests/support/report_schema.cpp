@@ -8,10 +8,12 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 namespace velmora_test {
 
@@ -81,8 +83,17 @@ std::string report_schema_errors(const std::string& xml) {
   errors.clear();
   xmlSchemaSetValidErrors(valid.get(), collect, collect, &errors);
   const int result = xmlSchemaValidateDoc(valid.get(), doc.get());
-  if (result == 0) return {};
-  return errors.empty() ? "invalid (" + std::to_string(result) + ")" : errors;
+  if (result != 0) return errors.empty() ? "invalid (" + std::to_string(result) + ")" : errors;
+  // libxml2's schema validation does not resolve IDREFS: every reference must name a listed
+  // validation object.
+  const std::vector<std::string> ids = report_values(xml, "//vr:ValidationObject/@id");
+  for (const std::string& refs : report_values(xml, "//@VOReference")) {
+    std::istringstream words(refs);
+    for (std::string ref; words >> ref;)
+      if (std::find(ids.begin(), ids.end(), ref) == ids.end())
+        errors += "VOReference " + ref + " names no validation object\n";
+  }
+  return errors;
 }
 
 std::vector<std::string> report_values(const std::string& xml, const std::string& xpath) {
