@@ -225,9 +225,11 @@ TEST_P(Verification, GivesTheExpectedVerdict) {
     EXPECT_EQ(info.covers_whole_doc, std::optional<bool>(true));
   }
   // Whole coverage is never claimed for a signature that does not hold.
-  for (const SignatureInfo& record : *result)
-    if (!record.intact || !record.signature_valid)
+  for (const SignatureInfo& record : *result) {
+    if (!record.intact || !record.signature_valid) {
       EXPECT_NE(record.covers_whole_doc, std::optional<bool>(true)) << record.field;
+    }
+  }
 
   // The validation report of the same result is valid under the ETSI schema and states the
   // row's verdict for the row's signature.
