@@ -1,6 +1,7 @@
 #include "mendrel.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -100,6 +101,10 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
   if (load_ui(ui_path, this) == nullptr)
     throw std::runtime_error("Ne mogu učitati " + QDir::toNativeSeparators(ui_path).toStdString());
   bind_main_ui(*this);
+  // The page widget keeps the size of the rendered page at the top left of the page area:
+  // a layout pass (the window resized, the signature bar shown) never stretches it.
+  if (auto* page_layout = findChild<QBoxLayout*>(QStringLiteral("layout_page")))
+    page_layout->setAlignment(page_label, Qt::AlignLeft | Qt::AlignTop);
   _add_cancel_button();
   _setup_banner();
 

@@ -1,8 +1,10 @@
 #include "signature_banner.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 SignatureBanner::SignatureBanner(QWidget* parent)
     : QFrame(parent), label_(new QLabel(this)), details_(new QPushButton(this)) {
@@ -17,6 +19,16 @@ SignatureBanner::SignatureBanner(QWidget* parent)
   row->addWidget(label_, 1);
   row->addWidget(details_);
   connect(details_, &QPushButton::clicked, this, &SignatureBanner::details_requested);
+  // The bar keeps its place when hidden and has one height (two lines of text), so that
+  // showing, hiding or rewording it never resizes the page area: the page widget keeps exactly
+  // the size of the rendered page.
+  QFont bold = label_->font();
+  bold.setBold(true);
+  setFixedHeight(std::max(2 * QFontMetrics(bold).lineSpacing(), details_->sizeHint().height()) +
+                 row->contentsMargins().top() + row->contentsMargins().bottom() + 4);
+  QSizePolicy policy = sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  setSizePolicy(policy);
   hide();
 }
 

@@ -31,6 +31,13 @@ PageLabel::PageLabel(QWidget* parent) : QLabel(parent) {
   setMouseTracking(true);
 }
 
+QSize PageLabel::sizeHint() const {
+  if (!pixmap().isNull()) return pixmap().deviceIndependentSize().toSize();
+  return text().isEmpty() ? QSize(0, 0) : QLabel::sizeHint();
+}
+
+QSize PageLabel::minimumSizeHint() const { return sizeHint(); }
+
 void PageLabel::set_committed_rect(const std::optional<QRect>& rect) {
   _committed = rect;
   update();

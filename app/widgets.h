@@ -12,6 +12,11 @@ class PageLabel : public QLabel {
 
  public:
   explicit PageLabel(QWidget* parent = nullptr);
+  // The size of the page shown (the pixmap's), nothing without one, the text's size for the
+  // text shown before a document opens: a layout never gives the page widget another size.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
   // Replaces the committed rectangle (absent clears it) and repaints; emits nothing.
   void set_committed_rect(const std::optional<QRect>& rect);
 
