@@ -1,6 +1,7 @@
 #include "mendrel.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QThread>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -99,7 +101,12 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
   if (load_ui(ui_path, this) == nullptr)
     throw std::runtime_error("Ne mogu učitati " + QDir::toNativeSeparators(ui_path).toStdString());
   bind_main_ui(*this);
+  // The page widget keeps the size of the rendered page at the top left of the page area:
+  // a layout pass (the window resized, the signature bar shown) never stretches it.
+  if (auto* page_layout = findChild<QBoxLayout*>(QStringLiteral("layout_page")))
+    page_layout->setAlignment(page_label, Qt::AlignLeft | Qt::AlignTop);
   _add_cancel_button();
+  _setup_banner();
 
   const QString icon_path = here.filePath(QStringLiteral("icon_velmora.ico"));
   if (QFileInfo::exists(icon_path)) setWindowIcon(QIcon(icon_path));
@@ -139,6 +146,11 @@ Mendrel::~Mendrel() {
   if (worker && worker->isRunning() && _cancel_signing && !_cancel_signing->exchange(true))
     log_to_file(QStringLiteral("Potpisivanje prekinuto zatvaranjem prozora."));
   if (worker) worker->wait();
+  // The bar's verifications only read; each is waited for, and its result dropped.
+  for (QThread* thread : _banner_threads) {
+    thread->wait();
+    delete thread;
+  }
 }
 
 void Mendrel::_wire() {

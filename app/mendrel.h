@@ -18,6 +18,8 @@
 
 class ExistingFieldPicker;
 class PageLabel;
+class QThread;
+class SignatureBanner;
 class QAbstractButton;
 class QComboBox;
 class QCompleter;
@@ -118,8 +120,20 @@ class Mendrel : public QMainWindow {
   bool _load_settings();
   void _save_settings();
 
+  // --- the signature bar above the page and the signatures on the page (mendrel_banner.cpp)
+  void _setup_banner();
+  // Verifies the open document off the window's thread and shows the verdict in the bar; a
+  // result that arrives after another document was opened (or the roots changed) is dropped.
+  void _verify_for_banner();
+  // The signed fields' widgets on the current page, as places a click opens.
+  void _update_signature_hotspots();
+  // Opens the details at the signature of the field clicked on the page.
+  void _open_signature_at(int index);
+
   // --- signature details and stamp chooser; about and licences
-  void show_signature_info(const std::optional<QString>& path = std::nullopt);
+  // `focus`: the index of the signature the details open at.
+  void show_signature_info(const std::optional<QString>& path = std::nullopt,
+                           std::optional<int> focus = std::nullopt);
   // Verifies a PDF on a thread of its own under the busy cursor; the window keeps repainting
   // meanwhile (user input waits). Trust anchors and the offline switch come from the settings.
   // Verifies off the window's thread; `xref_rebuilt`, when given, tells whether the document
@@ -146,6 +160,10 @@ class Mendrel : public QMainWindow {
   std::optional<std::string> _chosen_existing_field() const;
 
   UserDialogs& dialogs() { return *dialogs_; }
+
+ signals:
+  // The bar shows the verdict of the open document (or is hidden: no signatures).
+  void signatures_verified();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -217,6 +235,15 @@ class Mendrel : public QMainWindow {
   TrustAnchorsBox* box_trust = nullptr;
   // Made by the program, not by main.ui: stops the running signing.
   QAbstractButton* btn_cancel = nullptr;
+  // Made by the program: the signature bar above the page.
+  SignatureBanner* banner = nullptr;
+  // The open document's signatures as the bar's verification found them (absent: not yet,
+  // or the document cannot be read), and the places of their widgets.
+  std::optional<std::vector<pades_core::SignatureInfo>> shown_signatures;
+  std::vector<pades_core::SignedSignatureField> _signed_widgets;
+  // Counts the bar's verifications; only the latest one's result is shown.
+  quint64 _banner_generation = 0;
+  std::vector<QThread*> _banner_threads;
 
  private:
   std::unique_ptr<UserDialogs> dialogs_;

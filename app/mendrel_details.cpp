@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,12 +11,16 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include "mendrel.h"
+#include "pades_core/validation_report.h"
 #include "signature_details_html.h"
 #include "trust_anchors_box.h"
+#include "verification_report_pdf.h"
 
 pades_core::VerifyOptions Mendrel::_verify_options() const {
   pades_core::VerifyOptions options;
@@ -48,7 +54,7 @@ std::optional<std::vector<pades_core::SignatureInfo>> Mendrel::_verify_document(
   return result;
 }
 
-void Mendrel::show_signature_info(const std::optional<QString>& path) {
+void Mendrel::show_signature_info(const std::optional<QString>& path, std::optional<int> focus) {
   std::optional<QString> document = (path && !path->isEmpty()) ? path : pdf_path;
   if (document && document->isEmpty()) document.reset();
   std::optional<std::vector<pades_core::SignatureInfo>> signatures;
@@ -66,6 +72,15 @@ void Mendrel::show_signature_info(const std::optional<QString>& path) {
   browser->setHtml(signature_details_html(document, signatures));
   browser->setMinimumHeight(240);
   layout->addWidget(browser, 1);
+  // Opened from a signature on the page: its section is shown and selected.
+  if (focus && signatures && *focus >= 0 && size_t(*focus) < signatures->size()) {
+    const QTextCursor found = browser->document()->find(QStringLiteral("Potpis %1").arg(*focus + 1),
+                                                        0, QTextDocument::FindWholeWords);
+    if (!found.isNull()) {
+      browser->setTextCursor(found);
+      browser->ensureCursorVisible();
+    }
+  }
 
   // The roots the user trusts besides the system's (the same list as in the settings panel):
   // stored at once, and the document verified again with them.
@@ -156,10 +171,66 @@ void Mendrel::show_signature_info(const std::optional<QString>& path) {
   buttons->addWidget(btn_reset);
   buttons->addStretch(1);
   if (document) {
+    // The reports of what was checked and found: for people (PDF) and for machines (XML).
+    auto* btn_report = new QPushButton(QStringLiteral("Sačuvaj izvještaj…"), &dialog);
+    btn_report->setObjectName(QStringLiteral("btn_save_report"));
+    btn_report->setAutoDefault(false);
+    buttons->addWidget(btn_report);
+    auto* btn_report_xml = new QPushButton(QStringLiteral("Sačuvaj XML izvještaj…"), &dialog);
+    btn_report_xml->setObjectName(QStringLiteral("btn_save_report_xml"));
+    btn_report_xml->setAutoDefault(false);
+    buttons->addWidget(btn_report_xml);
+    const QString doc_path = *document;
+    const auto usable = [&signatures] { return signatures && !signatures->empty(); };
+    connect(btn_report, &QPushButton::clicked, &dialog,
+            [this, &dialog, &signatures, doc_path, usable] {
+              if (!usable()) {
+                dialogs().message(
+                    &dialog, QMessageBox::Information, QStringLiteral("Izvještaj"),
+                    QStringLiteral("Dokument nema potpisa, pa nema ni izvještaja o njima."));
+                return;
+              }
+              const QFileInfo info(doc_path);
+              const QString out = dialogs().save_file(
+                  &dialog, QStringLiteral("Sačuvaj izvještaj"),
+                  info.dir().filePath(info.completeBaseName() + QStringLiteral("_izvjestaj.pdf")),
+                  QStringLiteral("PDF (*.pdf)"));
+              if (out.isEmpty()) return;
+              ReportContext context;
+              context.document_path = doc_path;
+              context.system_trust = _verify_options().system_trust;
+              context.trust_files = trust_files();
+              if (write_verification_report_pdf(out, context, *signatures))
+                _log(QStringLiteral("Izvještaj o provjeri potpisa sačuvan: ") + out);
+              else
+                dialogs().message(&dialog, QMessageBox::Critical, QStringLiteral("Izvještaj"),
+                                  QStringLiteral("Ne mogu upisati izvještaj u fajl:\n") + out);
+            });
+    connect(btn_report_xml, &QPushButton::clicked, &dialog,
+            [this, &dialog, &signatures, doc_path, usable] {
+              if (!usable()) {
+                dialogs().message(
+                    &dialog, QMessageBox::Information, QStringLiteral("Izvještaj"),
+                    QStringLiteral("Dokument nema potpisa, pa nema ni izvještaja o njima."));
+                return;
+              }
+              const QFileInfo info(doc_path);
+              const QString out = dialogs().save_file(
+                  &dialog, QStringLiteral("Sačuvaj XML izvještaj"),
+                  info.dir().filePath(info.completeBaseName() + QStringLiteral("_izvjestaj.xml")),
+                  QStringLiteral("XML (*.xml)"));
+              if (out.isEmpty()) return;
+              try {
+                pades_core::write_validation_report(out.toStdString(), *signatures);
+                _log(QStringLiteral("XML izvještaj o validaciji sačuvan: ") + out);
+              } catch (const std::exception& e) {
+                dialogs().message(&dialog, QMessageBox::Critical, QStringLiteral("Izvještaj"),
+                                  QString::fromUtf8(e.what()));
+              }
+            });
     auto* btn_open = new QPushButton(QStringLiteral("Otvori u čitaču"), &dialog);
     btn_open->setAutoDefault(false);
     buttons->addWidget(btn_open);
-    const QString doc_path = *document;
     connect(btn_open, &QPushButton::clicked, this, [this, doc_path] { _open_external(doc_path); });
   }
   auto* btn_save = new QPushButton(QStringLiteral("Sačuvaj"), &dialog);

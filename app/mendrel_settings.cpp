@@ -77,6 +77,8 @@ void Mendrel::set_trust_files(const QStringList& files) {
   if (box_trust && box_trust->files() != files) box_trust->set_files(files);
   _log(QStringLiteral("Pouzdani korijenski certifikati: ") +
        (files.isEmpty() ? QStringLiteral("samo sistemski") : files.join(QStringLiteral(", "))));
+  // The bar's verdict follows the roots the user trusts.
+  if (doc) _verify_for_banner();
 }
 
 void Mendrel::_setup_trust_box() {

@@ -134,6 +134,7 @@ void show_page_state(Mendrel& w) {
     w.page_label->set_committed_rect(w._pdf_box_to_image_rect());
   else
     w.page_label->set_committed_rect(std::nullopt);
+  w._update_signature_hotspots();
 }
 
 // Shows the current page of `w`; false, with the display left as it was, when the page cannot
@@ -207,6 +208,7 @@ void Mendrel::_load_pdf(const QString& path) {
     clear_page_area(*this);
     show_page_state(*this);
   }
+  _verify_for_banner();
 }
 
 void Mendrel::_close_doc() {

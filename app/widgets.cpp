@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -30,6 +31,13 @@ PageLabel::PageLabel(QWidget* parent) : QLabel(parent) {
   setMouseTracking(true);
 }
 
+QSize PageLabel::sizeHint() const {
+  if (!pixmap().isNull()) return pixmap().deviceIndependentSize().toSize();
+  return text().isEmpty() ? QSize(0, 0) : QLabel::sizeHint();
+}
+
+QSize PageLabel::minimumSizeHint() const { return sizeHint(); }
+
 void PageLabel::set_committed_rect(const std::optional<QRect>& rect) {
   _committed = rect;
   update();
@@ -43,8 +51,32 @@ void PageLabel::mousePressEvent(QMouseEvent* event) {
   update();
 }
 
+void PageLabel::set_hotspots(std::vector<Hotspot> hotspots) {
+  _hotspots = std::move(hotspots);
+  point_at(mapFromGlobal(QCursor::pos()));
+}
+
+const PageLabel::Hotspot* PageLabel::hotspot_at(const QPoint& point) const {
+  for (const Hotspot& spot : _hotspots)
+    if (spot.rect.contains(point)) return &spot;
+  return nullptr;
+}
+
+void PageLabel::point_at(const QPoint& point) {
+  if (const Hotspot* spot = hotspot_at(point)) {
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(spot->tooltip);
+  } else {
+    unsetCursor();
+    setToolTip(QString());
+  }
+}
+
 void PageLabel::mouseMoveEvent(QMouseEvent* event) {
-  if (!_origin) return;
+  if (!_origin) {
+    point_at(event->position().toPoint());
+    return;
+  }
   _rubber = spanned(*_origin, event->position().toPoint());
   update();
 }
@@ -57,6 +89,11 @@ void PageLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (rect.width() > kMinSide && rect.height() > kMinSide) {
     _committed = rect;
     emit selectionMade(rect);
+  } else if (const Hotspot* spot = hotspot_at(event->position().toPoint())) {
+    const int id = spot->id;
+    update();
+    emit hotspotClicked(id);
+    return;
   }
   update();
 }

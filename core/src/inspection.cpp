@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <map>
@@ -117,6 +119,14 @@ void add_verification(SignatureInfo& info, const engine::Verification& v) {
   info.indication = engine::indication_name(v.verdict.indication);
   info.sub_indication = v.verdict.sub_indication;
   info.explanation = v.verdict.explanation;
+  info.facts = v.facts;
+}
+
+// A PDF date as seconds since 1970 UTC; a date without a zone is taken as UTC.
+std::int64_t utc_seconds(const engine::PdfDate& date) {
+  std::tm local = date.local;
+  return static_cast<std::int64_t>(timegm(&local)) -
+         std::int64_t{60} * date.utc_offset_minutes.value_or(0);
 }
 
 }  // namespace
@@ -200,6 +210,9 @@ std::optional<std::vector<SignatureInfo>> verify_pdf(const std::string& path,
       }
       SignatureInfo info = read_one(sig);
       add_verification(info, verifier.verify(sig));
+      step([&] {
+        if (auto when = sig.self_reported_time()) info.facts.signing_time = utc_seconds(*when);
+      });
       done.emplace(id, info);
       records.push_back(std::move(info));
     }

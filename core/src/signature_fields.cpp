@@ -32,10 +32,9 @@ PdfBox shown_box(const engine::PageView& view, const std::array<double, 4>& rect
   return PdfBox{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
 }
 
-}  // namespace
-
-std::vector<EmptySignatureField> empty_signature_fields(const std::string& pdf_path,
-                                                        const std::string& password) {
+// The fields that are filled (`filled`) or empty, with their widgets' places.
+std::vector<EmptySignatureField> fields_of(const std::string& pdf_path, const std::string& password,
+                                           bool filled) {
   std::vector<EmptySignatureField> out;
   try {
     engine::FilePtr input(engine::open_file(pdf_path, "rb"));
@@ -43,7 +42,7 @@ std::vector<EmptySignatureField> empty_signature_fields(const std::string& pdf_p
     auto doc = engine::PdfDocument::open(pdf_path, input.get(), engine::ParseMode::Lenient, false,
                                          password);
     for (const engine::SignatureFieldItem& item : doc->signature_fields()) {
-      if (item.filled || item.name.empty()) continue;
+      if (item.filled != filled || item.name.empty()) continue;
       EmptySignatureField field;
       field.name = item.name;
       if (auto widget = engine::widget_of(*doc, item.object)) {
@@ -57,6 +56,18 @@ std::vector<EmptySignatureField> empty_signature_fields(const std::string& pdf_p
     // A reader that only informs: what cannot be read is not offered.
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<EmptySignatureField> empty_signature_fields(const std::string& pdf_path,
+                                                        const std::string& password) {
+  return fields_of(pdf_path, password, false);
+}
+
+std::vector<SignedSignatureField> signed_signature_fields(const std::string& pdf_path,
+                                                          const std::string& password) {
+  return fields_of(pdf_path, password, true);
 }
 
 }  // namespace pades_core

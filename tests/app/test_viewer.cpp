@@ -97,9 +97,12 @@ struct Window {
     w->show();
   }
   Mendrel* operator->() { return w.get(); }
+  // Opens `path` and waits until the signature bar has read it too (its verification runs
+  // on a thread of its own and holds the file while it reads).
   void open(const QString& path) {
     dialogs->file_answers.push_back(path);
     w->btn_open->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->_banner_threads.empty(), 120000);
   }
   qint64 pixmap_key() const { return w->page_label->pixmap().cacheKey(); }
 };

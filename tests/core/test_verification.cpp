@@ -10,7 +10,9 @@
 
 #include "core/inspection_pdf_builder.h"
 #include "pades_core/pades_core.h"
+#include "pades_core/validation_report.h"
 #include "support/fixture.h"
+#include "support/report_schema.h"
 
 namespace {
 
@@ -337,6 +339,38 @@ TEST_P(Verification, GivesTheExpectedVerdict) {
     if (record.covers_whole_doc == std::optional<bool>(false)) {
       EXPECT_NE(record.indication, "TOTAL-PASSED") << record.field;
     }
+  }
+
+  // The validation report of the same result is valid under the ETSI schema and states the
+  // row's verdict for the row's signature.
+  const std::string xml = pades_core::validation_report_xml(*result);
+  EXPECT_EQ(velmora_test::report_schema_errors(xml), "") << xml;
+  const std::string report =
+      "/vr:ValidationReport/vr:SignatureValidationReport[" + std::to_string(made.index + 1) + "]";
+  EXPECT_EQ(
+      velmora_test::report_values(xml, report + "/vr:SignatureValidationStatus/vr:MainIndication"),
+      std::vector<std::string>{pades_core::main_indication_uri(row.indication)});
+  const std::vector<std::string> no_sub;
+  EXPECT_EQ(
+      velmora_test::report_values(xml, report + "/vr:SignatureValidationStatus/vr:SubIndication"),
+      *row.sub_indication
+          ? std::vector<std::string>{pades_core::sub_indication_uri(row.sub_indication)}
+          : no_sub);
+  EXPECT_EQ(velmora_test::report_values(xml, "//vr:SignatureValidationReport").size(),
+            result->size());
+  // The signature is named by the digest of its value, and its signer's certificate is one of
+  // the listed validation objects.
+  EXPECT_EQ(velmora_test::report_values(
+                xml, report + "/vr:SignatureIdentifier/vr:DigestAlgAndValue/ds:DigestValue")
+                .size(),
+            1u);
+  if (!info.signer.empty()) {
+    const auto signer_ref = velmora_test::report_values(
+        xml, report + "/vr:SignerInformation/vr:SignerCertificate/@VOReference");
+    ASSERT_EQ(signer_ref.size(), 1u);
+    EXPECT_EQ(velmora_test::report_values(
+                  xml, "//vr:ValidationObject[@id='" + signer_ref[0] + "']/vr:ObjectType"),
+              std::vector<std::string>{"urn:etsi:019102:validationObject:certificate"});
   }
 }
 

@@ -1,5 +1,6 @@
-// velmora-sign verify FILE [--json] [--trust FILE.pem]... [--no-system-trust] [--offline]: the
-// signatures of a PDF and their verdicts, as JSON or as a readable summary. Exit status: 0 when
+// velmora-sign verify FILE [--json] [--trust FILE.pem]... [--no-system-trust] [--offline]
+// [--report-xml OUT.xml]: the signatures of a PDF and their verdicts, as JSON or as a readable
+// summary, and on request their validation report (ETSI TS 119 102-2 XML). Exit status: 0 when
 // every signature is TOTAL-PASSED (or there are none), 1 when any is TOTAL-FAILED, 3 when none
 // failed but some are INDETERMINATE, 2 for an unreadable file or unusable arguments.
 #include <fstream>
@@ -9,7 +10,9 @@
 #include <string>
 
 #include "commands.h"
+#include "pades_core/errors.h"
 #include "pades_core/signature_info.h"
+#include "pades_core/validation_report.h"
 #include "secret_prompt.h"
 
 namespace {
@@ -186,6 +189,7 @@ int exit_status(const std::vector<SignatureInfo>& records) {
 int cmd_verify(const Args& args) {
   std::string file;
   bool json = false;
+  std::string report_xml;
   pades_core::VerifyOptions options;
   options.offline = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -196,6 +200,9 @@ int cmd_verify(const Args& args) {
       options.system_trust = false;
     } else if (arg == "--offline") {
       options.offline = true;
+    } else if (arg == "--report-xml") {
+      if (i + 1 >= args.size() || !report_xml.empty()) return usage();
+      report_xml = args[++i];
     } else if (arg == "--trust") {
       if (i + 1 >= args.size()) return usage();
       const std::string& anchor = args[++i];
@@ -238,6 +245,19 @@ int cmd_verify(const Args& args) {
     std::cerr << "PdfReadError: Ne mogu pročitati podatke o potpisima iz ovog dokumenta: " << file
               << "\n";
     return 2;
+  }
+  if (!report_xml.empty()) {
+    if (records->empty()) {
+      std::cerr
+          << "Dokument nije elektronski potpisan, pa izvještaj o validaciji nije napravljen.\n";
+      return 2;
+    }
+    try {
+      pades_core::write_validation_report(report_xml, *records);
+    } catch (const std::exception& e) {
+      std::cerr << pades_core::error_text(e) << "\n";
+      return 2;
+    }
   }
   return exit_status(*records);
 }

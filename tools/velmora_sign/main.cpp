@@ -21,6 +21,7 @@ int usage() {
          "                      [--network-timeout SEKUNDE]   (sav mrežni rad potpisa, 60 s)\n"
          "  velmora-sign verify FILE [--json] [--trust FILE.pem]... [--no-system-trust] "
          "[--offline]\n"
+         "                      [--report-xml IZVJESTAJ.xml]   (izvještaj o validaciji, XML)\n"
          "  (lozinka šifrovanog PDF-a, kad je potrebna: VELMORA_PDF_PASS)\n";
   return 2;
 }

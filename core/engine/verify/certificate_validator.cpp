@@ -78,6 +78,11 @@ ChainCheck CertificateValidator::check(X509* leaf, STACK_OF(X509) * extra, std::
   const bool ok = X509_verify_cert(ctx.get()) == 1;
   const int error = X509_STORE_CTX_get_error(ctx.get());
   ERR_clear_error();
+  if (X509StackPtr built{X509_STORE_CTX_get1_chain(ctx.get())}) {
+    for (int i = 0; i < sk_X509_num(built.get()); ++i)
+      result.chain.push_back(up_ref(sk_X509_value(built.get(), i)));
+  }
+  if (result.chain.empty()) result.chain.push_back(up_ref(leaf));
   if (!ok) {
     switch (error) {
       case X509_V_ERR_CERT_HAS_EXPIRED:
@@ -103,6 +108,11 @@ ChainCheck CertificateValidator::check(X509* leaf, STACK_OF(X509) * extra, std::
   X509StackPtr chain(X509_STORE_CTX_get1_chain(ctx.get()));
   const int n = chain ? sk_X509_num(chain.get()) : 0;
   // Every certificate but the anchor needs its status; the worst one decides.
+  current_ = &result;
+  struct Done {
+    ChainCheck*& current;
+    ~Done() { current = nullptr; }
+  } done{current_};
   Revocation overall = Revocation::Good;
   for (int i = 0; i + 1 < n; ++i) {
     std::optional<std::time_t> when;
@@ -125,6 +135,8 @@ Revocation CertificateValidator::status_of(X509* cert, X509* issuer,
   auto it = fetched_.find(key);
   if (it == fetched_.end())
     it = fetched_.emplace(key, fetch_status(chains_, cert, issuer, store_.get(), extra_)).first;
+  if (current_ && it->second.status != Revocation::Unknown && !it->second.evidence.empty())
+    current_->revocation_data.push_back({it->second.evidence, it->second.from_ocsp, true});
   if (it->second.status == Revocation::Revoked)
     merge(status, revoked_at, Revocation::Revoked, it->second.revoked_at);
   else
@@ -141,10 +153,14 @@ Revocation CertificateValidator::kept_status(X509* cert, X509* issuer,
     const StatusAnswer answer =
         ocsp_status(der, cert, issuer, others.get(), store_.get(), Freshness::Kept);
     merge(status, revoked_at, answer.status, answer.revoked_at);
+    if (current_ && answer.status != Revocation::Unknown)
+      current_->revocation_data.push_back({der, true, false});
   }
   for (const Bytes& der : pool_.crls) {
     const StatusAnswer answer = crl_status(der, cert, issuer, Freshness::Kept);
     merge(status, revoked_at, answer.status, answer.revoked_at);
+    if (current_ && answer.status != Revocation::Unknown)
+      current_->revocation_data.push_back({der, false, false});
   }
   ERR_clear_error();
   return status;

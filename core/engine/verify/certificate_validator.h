@@ -31,10 +31,21 @@ struct RevocationPool {
 
 enum class ChainStatus { Trusted, NoChain, Expired, NotYetValid, Failed };
 
+// An OCSP response or CRL that gave a certificate of a chain its status.
+struct UsedRevocationData {
+  Bytes der;
+  bool ocsp = false;
+  bool fetched = false;  // fetched now; otherwise kept in the document (/DSS)
+};
+
 struct ChainCheck {
   ChainStatus status = ChainStatus::NoChain;
   Revocation revocation = Revocation::Unknown;
   std::optional<std::time_t> revoked_at;  // the earliest revocation in the chain
+  // For a validation report: the chain as far as it was built (the leaf first, the anchor
+  // last when trusted), and the revocation data that settled a status.
+  std::vector<X509Ptr> chain;
+  std::vector<UsedRevocationData> revocation_data;
 };
 
 class CertificateValidator {
@@ -63,6 +74,7 @@ class CertificateValidator {
   ChainBuilder chains_;
   std::map<Bytes, StatusAnswer> fetched_;  // online answers by certificate DER
   STACK_OF(X509) * extra_ = nullptr;       // the certificates of the signature being checked
+  ChainCheck* current_ = nullptr;          // the check that collects the data it used
 };
 
 }  // namespace pades_core::engine

@@ -11,6 +11,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/verify/facts_collector.h"
+
 namespace pades_core::engine {
 
 namespace {
@@ -233,6 +235,18 @@ bool token_verifies(CMS_ContentInfo* token, X509Ptr& tsa) {
   return ok;
 }
 
+Bytes cms_der(CMS_ContentInfo* cms) {
+  unsigned char* out = nullptr;
+  const int length = i2d_CMS_ContentInfo(cms, &out);
+  if (length <= 0) {
+    ERR_clear_error();
+    return {};
+  }
+  Bytes der(out, out + length);
+  OPENSSL_free(out);
+  return der;
+}
+
 CmsPtr attached_token(CMS_SignerInfo* si) {
   const int index = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
   if (index < 0) return nullptr;
@@ -336,6 +350,12 @@ SignatureVerifier::SignatureVerifier(const SignatureReader& reader, const TrustS
     pool = read_dss(reader.document());
   } catch (const std::exception&) {
   }
+  for (const X509Ptr& cert : pool.certificates) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(cert.get(), &der);
+    if (length > 0) dss_certificates_.insert(sha256_of(der, static_cast<std::size_t>(length)));
+    OPENSSL_free(der);
+  }
   validator_.emplace(trust, std::move(pool), limits, online);
   // The certification signature, if any (the first signature with a DocMDP reference), and
   // the FieldMDP locks; each signature dictionary once.
@@ -391,22 +411,51 @@ ModificationReport SignatureVerifier::changes_after(std::uint64_t signed_end) {
 
 Verification SignatureVerifier::verify(const EmbeddedSignature& signature) noexcept {
   Verification out;
+  const std::time_t now = std::time(nullptr);
   try {
     out = run(signature);
   } catch (...) {
     out.verdict = verdict_for(Finding::Unreadable);
   }
+  out.facts.validation_time = now;
+  if (!out.facts.best_time_from_timestamp) out.facts.best_signature_time = now;
   ERR_clear_error();
   return out;
 }
 
+void SignatureVerifier::record_facts(Verification& out, X509* cert, const ChainCheck& chain,
+                                     const ChainCheck& authority, STACK_OF(X509) * cms_certs,
+                                     STACK_OF(X509) * token_certs, const Bytes& token_der,
+                                     std::optional<std::time_t> proven) const {
+  ValidationFacts& facts = out.facts;
+  FactsCollector collect(facts, cms_certs, dss_certificates_);
+  if (cert) {
+    facts.chain = collect.chain(chain);
+    facts.signer_certificate = facts.chain.empty() ? collect.certificate(cert) : facts.chain[0];
+  }
+  if (!token_der.empty())
+    facts.timestamp = collect.add(ObjectKind::Timestamp, token_der, ObjectSource::Signature);
+  FactsCollector(facts, token_certs ? token_certs : cms_certs, dss_certificates_).chain(authority);
+  if (out.timestamp_valid.value_or(false) && out.timestamp_time)
+    facts.timestamp_time = utc_seconds(*out.timestamp_time);
+  // A document time-stamp proves its own time; a signature, the earliest proof of existence
+  // that holds (its own time-stamp or a document time-stamp over it).
+  if (facts.document_timestamp && facts.timestamp_time) proven = facts.timestamp_time;
+  if (proven) {
+    facts.best_signature_time = *proven;
+    facts.best_time_from_timestamp = true;
+  }
+}
+
 std::optional<std::time_t> SignatureVerifier::authority_time(CMS_ContentInfo* token, X509* tsa,
-                                                             std::time_t at, bool* revoked_before) {
+                                                             std::time_t at, bool* revoked_before,
+                                                             ChainCheck* checked) {
   // The authority's chain at the time it vouches for. An authority revoked before that time
   // vouches for nothing; one whose status cannot be had is taken at its word, as the chain
   // of a document without validation data for it leaves no other choice.
   X509StackPtr certs(CMS_get1_certs(token));
   const ChainCheck authority = validator_->check(tsa, certs.get(), at);
+  if (checked) *checked = authority;
   if (authority.status != ChainStatus::Trusted) return std::nullopt;
   if (authority.revocation == Revocation::Revoked &&
       (!authority.revoked_at || *authority.revoked_at <= at)) {
@@ -472,8 +521,19 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   if (integrity) out.coverage = integrity->coverage;
   out.intact = integrity && integrity->digest_matches;
   CMS_SignerInfo* si = cms ? only_signer_info(cms.get()) : nullptr;
+  const bool document_timestamp = signature.is_document_timestamp();
+  out.facts.document_timestamp = document_timestamp;
+  if (const ASN1_OCTET_STRING* value = si ? CMS_SignerInfo_get0_signature(si) : nullptr)
+    out.facts.signature_value_sha256 = sha256_of(
+        ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value)));
   if (!cms || !si || !integrity) {
     out.verdict = verdict_for(Finding::Unreadable);
+    // The report still names the signer when the CMS names one.
+    if (X509Ptr signer = si ? certificate_of(cms.get(), si, nullptr) : nullptr) {
+      X509StackPtr certs(CMS_get1_certs(cms.get()));
+      out.facts.signer_certificate =
+          FactsCollector(out.facts, certs.get(), dss_certificates_).certificate(signer.get());
+    }
     return out;
   }
   // Only bytes left out for the signature's own /Contents may stay unsigned in its revision.
@@ -482,14 +542,16 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
 
   // The signer's certificate and the signature value; for a document time-stamp both are the
   // token's own.
-  const bool document_timestamp = signature.is_document_timestamp();
   X509Ptr cert;
   bool ess_unmatched = false;
   std::optional<std::tm> token_time;
   X509Ptr tsa;
   CmsPtr token;
+  X509StackPtr token_certs;
+  Bytes token_der;
   if (document_timestamp) {
     out.signature_valid = token_verifies(cms.get(), cert);
+    token_der = cms_der(cms.get());
     try {
       token_time = signature.timestamp_time();
     } catch (const std::exception&) {
@@ -505,6 +567,8 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     // is then judged without the time it would have proven.
     token = attached_token(si);
     if (token) {
+      token_der = cms_der(token.get());
+      token_certs.reset(CMS_get1_certs(token.get()));
       X509Ptr token_signer;
       const bool token_ok = token_verifies(token.get(), token_signer);
       try {
@@ -548,10 +612,11 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   // Proofs of existence: a signature time-stamp whose authority is trusted and was not revoked
   // before it, and the document time-stamps that cover this signature.
   std::optional<std::time_t> proof;
+  ChainCheck authority;
   if (!document_timestamp && out.timestamp_time && tsa) {
     bool authority_revoked = false;
     proof = authority_time(token.get(), tsa.get(), utc_seconds(*out.timestamp_time),
-                           &authority_revoked);
+                           &authority_revoked, &authority);
     if (authority_revoked) {
       // A trusted authority revoked before the time it states: the token proves nothing.
       out.timestamp_valid = false;
@@ -569,6 +634,8 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   if (cert) chain = validator_->check(cert.get(), cms_certs.get(), proof.value_or(now));
   out.trusted = chain.status == ChainStatus::Trusted;
   out.revocation = chain.revocation;
+  record_facts(out, cert.get(), chain, authority, cms_certs.get(), token_certs.get(), token_der,
+               proof);
 
   // A revocation fails the signature only when a signed content time-stamp proves that the
   // signature was made after it; a proof of existence before it makes it harmless; without

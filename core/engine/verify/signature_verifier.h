@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/verify/modification_detector.h"
 #include "engine/verify/signature_reader.h"
 #include "engine/verify/verdict.h"
+#include "pades_core/validation_facts.h"
 
 namespace pades_core::engine {
 
@@ -31,6 +33,8 @@ struct Verification {
   bool trusted = false;                   // the certificate leads to a trust anchor
   Revocation revocation = Revocation::Unknown;
   Verdict verdict;
+  // What the verification used and the times it reasoned with, for a validation report.
+  ValidationFacts facts;
 };
 
 // What can be checked of a signature with no trust anchor and no network: the digest of its
@@ -60,11 +64,18 @@ class SignatureVerifier {
   ModificationReport changes_after(std::uint64_t signed_end);
   std::optional<int> docmdp_for(std::uint64_t signed_end) const;
   // `at`, when the authority that signed `token` as `tsa` is trusted and was not revoked
-  // before it; absent otherwise (`revoked_before` says which).
+  // before it; absent otherwise (`revoked_before` says which). `checked` receives the
+  // authority's chain check.
   std::optional<std::time_t> authority_time(CMS_ContentInfo* token, X509* tsa, std::time_t at,
-                                            bool* revoked_before = nullptr);
+                                            bool* revoked_before = nullptr,
+                                            ChainCheck* checked = nullptr);
   // The earliest time a valid document time-stamp proves for bytes that end at `signed_end`.
   std::optional<std::time_t> archive_proof(std::uint64_t signed_end);
+  // Fills out.facts: the objects used and the proven time (absent: none but now).
+  void record_facts(Verification& out, X509* cert, const ChainCheck& chain,
+                    const ChainCheck& authority, STACK_OF(X509) * cms_certs,
+                    STACK_OF(X509) * token_certs, const Bytes& token_der,
+                    std::optional<std::time_t> proven) const;
 
   const SignatureReader& reader_;
   std::optional<CertificateValidator> validator_;
@@ -77,6 +88,8 @@ class SignatureVerifier {
   // The document time-stamps, and the time each proves (absent: none), judged once.
   std::vector<EmbeddedSignature> document_timestamps_;
   std::map<size_t, std::optional<std::time_t>> archive_times_;
+  // The SHA-256 digests of the /DSS certificates, to tell where a certificate came from.
+  std::set<std::string> dss_certificates_;
 };
 
 }  // namespace pades_core::engine

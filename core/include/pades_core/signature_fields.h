@@ -22,4 +22,11 @@ struct EmptySignatureField {
 std::vector<EmptySignatureField> empty_signature_fields(const std::string& pdf_path,
                                                         const std::string& password = {});
 
+// The signed signature fields in form order, with the place of each field's widget (the same
+// record as for the empty ones): where the viewer lets a click open a signature's details.
+// Empty when the file cannot be read. Never throws.
+using SignedSignatureField = EmptySignatureField;
+std::vector<SignedSignatureField> signed_signature_fields(const std::string& pdf_path,
+                                                          const std::string& password = {});
+
 }  // namespace pades_core

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "pades_core/validation_facts.h"
+
 namespace pades_core {
 
 // An ordered map of distinguished-name attributes ("common_name", "organization_name",
@@ -53,6 +55,8 @@ struct SignatureInfo {
   std::string indication;              // "TOTAL-PASSED", "TOTAL-FAILED", "INDETERMINATE"
   std::string sub_indication;          // "HASH_FAILURE", "NO_CERTIFICATE_CHAIN_FOUND", ...
   std::string explanation;             // one sentence for the user, with advice
+  // What the verification used and when, for a validation report (validation_report.h).
+  ValidationFacts facts;
 };
 
 // Where trust comes from and whether the network may be asked about revocation.
