@@ -454,11 +454,13 @@ std::optional<std::time_t> SignatureVerifier::authority_time(CMS_ContentInfo* to
   // vouches for nothing; one whose status cannot be had is taken at its word, as the chain
   // of a document without validation data for it leaves no other choice.
   X509StackPtr certs(CMS_get1_certs(token));
-  const ChainCheck authority = validator_->check(tsa, certs.get(), at);
-  if (checked) *checked = authority;
-  if (authority.status != ChainStatus::Trusted) return std::nullopt;
-  if (authority.revocation == Revocation::Revoked &&
-      (!authority.revoked_at || *authority.revoked_at <= at)) {
+  ChainCheck authority = validator_->check(tsa, certs.get(), at);
+  const bool trusted = authority.status == ChainStatus::Trusted;
+  const bool revoked = authority.revocation == Revocation::Revoked &&
+                       (!authority.revoked_at || *authority.revoked_at <= at);
+  if (checked) *checked = std::move(authority);
+  if (!trusted) return std::nullopt;
+  if (revoked) {
     if (revoked_before) *revoked_before = true;
     return std::nullopt;
   }
