@@ -9,10 +9,10 @@ QString utf8(const std::string& text) { return QString::fromStdString(text); }
 QString verdict_reason(const pades_core::SignatureInfo& info) {
   const std::string& sub = info.sub_indication;
   if (info.indication == "TOTAL-PASSED") return {};
-  if (sub == "HASH_FAILURE")
-    return info.intact ? QStringLiteral("vremenski žig ne pripada potpisu")
-                       : QStringLiteral("potpisani sadržaj je izmijenjen");
+  if (sub == "HASH_FAILURE") return QStringLiteral("potpisani sadržaj je izmijenjen");
   if (sub == "SIG_CRYPTO_FAILURE") return QStringLiteral("vrijednost potpisa nije ispravna");
+  if (sub == "FORMAT_FAILURE" && (info.coverage == "partial" || info.coverage == "unclear"))
+    return QStringLiteral("dio dokumenta nije obuhvaćen potpisom");
   if (sub == "FORMAT_FAILURE")
     return info.modification == "disallowed" && info.intact && info.signature_valid
                ? QStringLiteral("dokument je izmijenjen nakon potpisivanja")
@@ -26,7 +26,7 @@ QString verdict_reason(const pades_core::SignatureInfo& info) {
   if (sub == "NO_CERTIFICATE_CHAIN_FOUND")
     return QStringLiteral("korijenski certifikat izdavača nije među pouzdanima");
   if (sub == "NO_SIGNING_CERTIFICATE_FOUND")
-    return QStringLiteral("potpis ne sadrži certifikat potpisnika");
+    return QStringLiteral("certifikat kojim je potpisano nije priložen");
   if (sub == "TRY_LATER") return QStringLiteral("nema podataka o opozivu certifikata");
   if (sub == "OUT_OF_BOUNDS_NO_POE")
     return QStringLiteral("certifikat potpisnika je istekao, a nema vremenskog žiga");
