@@ -13,6 +13,9 @@ class PageLabel : public QLabel {
   explicit PageLabel(QWidget* parent = nullptr);
   // Replaces the committed rectangle (absent clears it) and repaints; emits nothing.
   void set_committed_rect(const std::optional<QRect>& rect);
+  // While false, the mouse draws no rectangle (a signing runs); the page stays as it is shown.
+  void set_drawing_allowed(bool allowed);
+  bool drawing_allowed() const { return drawing_allowed_; }
 
  signals:
   void selectionMade(const QRect& rect);
@@ -27,4 +30,7 @@ class PageLabel : public QLabel {
   std::optional<QPoint> _origin;
   std::optional<QRect> _rubber;
   std::optional<QRect> _committed;
+
+ private:
+  bool drawing_allowed_ = true;
 };

@@ -22,6 +22,7 @@ struct ShownBox {
   QString informative;
   QStringList buttons;  // captions, for "choose"
   QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+  QString detail;  // the technical detail behind an error box's "Detalji…" button
 };
 
 class FakeDialogs : public UserDialogs {
@@ -42,6 +43,9 @@ class FakeDialogs : public UserDialogs {
                    : icon == QMessageBox::Warning ? "warning"
                                                   : "information";
     shown.append({kind, title, text, {}, {}, QMessageBox::NoButton});
+  }
+  void error(QWidget*, const QString& title, const QString& text, const QString& detail) override {
+    shown.append({"critical", title, text, {}, {}, QMessageBox::NoButton, detail});
   }
   QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,
                                        QMessageBox::StandardButtons,
