@@ -16,7 +16,15 @@ enum Column { kName = 0, kSize = 1, kType = 2, kDate = 3 };
 QString LocalFileColumns::size_text(qint64 bytes) {
   const QLocale locale;
   if (bytes < 1024) return locale.toString(bytes) + QStringLiteral(" B");
-  return locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+  // The units of 1024 as Windows' Explorer names them, which office users know.
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+  double value = double(bytes);
+  int unit = -1;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  return locale.toString(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
 }
 
 QString LocalFileColumns::type_text(const QFileInfo& info) {

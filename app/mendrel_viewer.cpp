@@ -237,7 +237,6 @@ void Mendrel::_load_pdf(const QString& path) {
     show_page_state(*this);
   }
   if (QScrollArea* view = page_view(*this)) {
-    settle_page_view(*view);
     view->horizontalScrollBar()->setValue(0);
     view->verticalScrollBar()->setValue(0);
   }

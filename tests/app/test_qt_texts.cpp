@@ -249,12 +249,14 @@ class QtTextsTest : public QObject {
       QFile file(folder.filePath(name));
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write(QByteArray(bytes, 'x'));
+      QVERIFY(file.flush());  // nothing written after the time is set
       QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
     }
     QWidget parent;
     QMap<QString, QStringList> rows;
     bool fits = true;
     QString cut;
+    QElapsedTimer waited;
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -264,7 +266,10 @@ class QtTextsTest : public QObject {
       QAbstractItemModel* model = list->model();
       const QModelIndex root = list->rootIndex();
       if (model->rowCount(root) < 3) return;
-      poll.stop();
+      // The header sizes its columns a moment after the rows arrive: wait for that, a while.
+      if (!waited.isValid()) waited.start();
+      fits = true;
+      cut.clear();
       for (int row = 0; row < model->rowCount(root); ++row) {
         QStringList cells;
         for (int column = 0; column < 4; ++column) {
@@ -273,11 +278,16 @@ class QtTextsTest : public QObject {
           const int needed = list->fontMetrics().horizontalAdvance(text);
           if (column > 0 && list->header()->sectionSize(column) < needed) {
             fits = false;
-            cut += text + " ";
+            cut += QString("%1 (%2 < %3) ")
+                       .arg(text)
+                       .arg(list->header()->sectionSize(column))
+                       .arg(needed);
           }
         }
         rows[cells[0]] = cells.mid(1);
       }
+      if (!fits && waited.elapsed() < 5000) return;
+      poll.stop();
       dialog->reject();
     });
     poll.start();

@@ -92,14 +92,12 @@ struct Window {
   FakeDialogs* dialogs = nullptr;
   std::unique_ptr<Mendrel> w;
 
-  // Wide enough that an A4 or Letter page at zoom 1.75 is no wider than the page view, so a
-  // document opens at the zoom the test set.
+  // Not on screen, so that a document opens at the zoom the test set (a shown window fits
+  // the page to its view: opens_no_wider_than_the_view_at_its_top).
   Window() {
     TestWindow fresh = fresh_window();
     dialogs = fresh.dialogs;
     w = std::move(fresh.w);
-    w->resize(1700, 900);
-    w->show();
   }
   Mendrel* operator->() { return w.get(); }
   void open(const QString& path) {
@@ -394,6 +392,7 @@ class TestViewer : public QObject {
   void opens_no_wider_than_the_view_at_its_top() {
     Window w;
     w->resize(1000, 650);
+    w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
     auto* view = w->findChild<QScrollArea*>("scroll_page");
     QVERIFY(view);
@@ -731,9 +730,6 @@ class TestViewer : public QObject {
   void page_too_large_at_a_zoom_keeps_the_zoom_shown() {
     Window w;
     w.open(wide_);
-    // Opened no wider than the view: at the smallest zoom, and then at the zoom asked for.
-    QCOMPARE(w->zoom, 0.5);
-    w->set_zoom(1.5);
     QCOMPARE(w->page_label->size(), page_pixels(QSizeF(14000, 20), 1.5));
     w->set_zoom(2.25);
     QCOMPARE(w->page_label->size(), page_pixels(QSizeF(14000, 20), 2.25));

@@ -4,9 +4,12 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QtTest>
+#include <initializer_list>
 
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
@@ -18,13 +21,15 @@ namespace {
 
 // The controls of main.ui that a user works with, and the ones the program adds.
 QList<QWidget*> controls(Mendrel& w) {
-  QList<QWidget*> out{w.btn_open,    w.btn_prev,     w.btn_next,  w.btn_goto,    w.spin_goto,
-                      w.btn_zoom_in, w.btn_zoom_out, w.rb_p11,    w.rb_p12,      w.cmb_preset,
-                      w.ed_lib,      w.btn_lib,      w.cmb_slot,  w.btn_slots,   w.btn_check,
-                      w.cmb_cert,    w.ed_pin,       w.ed_p12,    w.btn_p12,     w.ed_p12_pass,
-                      w.cmb_level,   w.ed_tsa,       w.ed_reason, w.ed_location, w.ed_contact,
-                      w.btn_sign,    w.btn_siginfo,  w.btnAbout,  w.log};
-  out << w.box_trust->findChildren<QAbstractButton*>();
+  QList<QWidget*> out;
+  for (QObject* control : std::initializer_list<QObject*>{
+           w.btn_open,     w.btn_prev,    w.btn_next,    w.btn_goto,   w.spin_goto, w.btn_zoom_in,
+           w.btn_zoom_out, w.rb_p11,      w.rb_p12,      w.cmb_preset, w.ed_lib,    w.btn_lib,
+           w.cmb_slot,     w.btn_slots,   w.btn_check,   w.cmb_cert,   w.ed_pin,    w.ed_p12,
+           w.btn_p12,      w.ed_p12_pass, w.cmb_level,   w.ed_tsa,     w.ed_reason, w.ed_location,
+           w.ed_contact,   w.btn_sign,    w.btn_siginfo, w.btnAbout,   w.log})
+    out << qobject_cast<QWidget*>(control);
+  for (QAbstractButton* button : w.box_trust->findChildren<QAbstractButton*>()) out << button;
   return out;
 }
 
@@ -43,7 +48,7 @@ QString unreachable(Mendrel& w, QWidget* control) {
       if (area->widget() && area->widget()->isAncestorOf(control) && !seen.contains(in_window))
         return control->objectName() + " hidden in its scroll area";
     }
-  if (control->width() < control->minimumSizeHint().width())
+  if (control->width() < std::min(control->minimumSizeHint().width(), control->maximumWidth()))
     return control->objectName() + " squeezed below its smallest width";
   return {};
 }
