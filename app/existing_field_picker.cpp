@@ -4,7 +4,9 @@ ExistingFieldPicker::ExistingFieldPicker(QWidget* parent) : QComboBox(parent) {
   setObjectName(QStringLiteral("cmb_existing_field"));
   setPlaceholderText(QStringLiteral("Potpiši u postojeće polje"));
   setToolTip(QStringLiteral("Potpiši u postojeće polje"));
-  setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  // A long field name must not widen the side panel past the screen.
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(16);
   setVisible(false);
 }
 

@@ -1,5 +1,6 @@
 #include "friendly_error.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <vector>
 
@@ -206,4 +207,37 @@ QString friendly_error(const QString& msg) {
     return lines.join(QLatin1Char('\n'));
   }
   return msg;
+}
+
+QString without_kind_name(const QString& error_text) {
+  // A kind name is one word of letters and digits in camel case, as the core's error kinds are.
+  static const QRegularExpression kind(QStringLiteral("^[A-Z][A-Za-z0-9_]*: "));
+  const QRegularExpressionMatch found = kind.match(error_text);
+  return found.hasMatch() ? error_text.mid(found.capturedLength()) : error_text;
+}
+
+ErrorExplanation explain_error(const QString& error_text) {
+  const QString explained = friendly_error(error_text);
+  const QString detail_marker = QStringLiteral("\n\n— — —\nTehnički detalj:\n");
+  ErrorExplanation out{QString(), error_text};
+  if (explained != error_text && explained.endsWith(detail_marker + error_text))
+    out.text = explained.left(explained.size() - detail_marker.size() - error_text.size());
+  else
+    out.text = without_kind_name(error_text);
+  // How long a network exchange waited, from the HTTP client's own words, under the title.
+  static const QRegularExpression waited(QStringLiteral("timed out after (\\d+) s"));
+  const QRegularExpressionMatch wait = waited.match(error_text);
+  QString wait_line;
+  if (wait.hasMatch())
+    wait_line = QStringLiteral("Server nije odgovorio ni nakon %1 s.").arg(wait.captured(1));
+  else if (error_text.contains(QStringLiteral("network work of this signing is used up")))
+    wait_line = QStringLiteral("Isteklo je vrijeme određeno za mrežni rad ovog potpisivanja.");
+  if (!wait_line.isEmpty()) {
+    const qsizetype advice = out.text.indexOf(QStringLiteral("\n\nŠta uraditi:"));
+    if (advice < 0)
+      out.text += QStringLiteral("\n") + wait_line;
+    else
+      out.text.insert(advice, QStringLiteral("\n") + wait_line);
+  }
+  return out;
 }

@@ -10,3 +10,18 @@ inline constexpr char PKCS11_LAYER_MISSING[] = "velmora-pkcs11 not available";
 // The explanation of the first matching row (title, advice, then the text itself as the
 // technical detail), or the text unchanged when no row matches. Never fails.
 QString friendly_error(const QString& msg);
+
+// What an error box shows for an error text: `text`, the Montenegrin explanation for the box
+// itself (friendly_error's title and advice, with how long a network wait lasted; or, when no
+// row matches, the failure's own message without its kind name), and `detail`, the error text
+// as it came, for the box's "Detalji…" part. No kind name (RuntimeError, TimestampError, …)
+// and no library's English reaches `text` through this function's own lines.
+struct ErrorExplanation {
+  QString text;
+  QString detail;
+};
+ErrorExplanation explain_error(const QString& error_text);
+
+// The message of an error text without its kind name ("RuntimeError: X" gives "X"); the text
+// unchanged when it does not start with one.
+QString without_kind_name(const QString& error_text);

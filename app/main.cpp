@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (const QString icon = program_icon_path(); !icon.isEmpty()) window->setWindowIcon(QIcon(icon));
+  fit_to_screen(*window);
   window->show();
   if (const auto file = pdf_from_arguments(QCoreApplication::arguments()))
     open_after_start(*window, *file);

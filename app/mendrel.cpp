@@ -86,8 +86,8 @@ void guarded(Mendrel* w, const std::function<void()>& action) {
   } catch (const std::exception& e) {
     const QString what = QString::fromUtf8(e.what());
     log_to_file(QStringLiteral("Neočekivana greška:\n") + what);
-    w->dialogs().message(w, QMessageBox::Critical, QStringLiteral("Greška"),
-                         QStringLiteral("Neočekivana greška:\n") + what);
+    w->dialogs().error(w, QStringLiteral("Greška"),
+                       QStringLiteral("Neočekivana greška — radnja nije završena."), what);
   }
 }
 

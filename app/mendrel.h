@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "friendly_error.h"
 #include "pades_core/pades_core.h"
 #include "trust_anchors_box.h"
 #include "user_dialogs.h"
@@ -67,6 +68,12 @@ class Mendrel : public QMainWindow {
   void set_zoom(double z);
   void on_selection(const QRect& rect);
   QRect _pdf_box_to_image_rect() const;
+  // The zoom at which the first page fills the width of the shown page view; absent while the
+  // view is not on screen. A document opens at it when the zoom would make it wider.
+  std::optional<double> _width_fitting_zoom() const;
+  // Scrolls the page view so that `rect` (page image pixels) shows whole, or as much of it as
+  // the view holds, from its top-left corner.
+  void _scroll_to_rect(const QRect& rect);
 
   // --- key source panel
   void _toggle_cert_mode();
@@ -87,8 +94,9 @@ class Mendrel : public QMainWindow {
   std::optional<pades_core::TokenState> _token_state() const;
   // After a wrong PIN: the PIN field is emptied, so that PIN is never sent again.
   void _forget_pin();
-  // The explanation of a token failure, with the tries left when the token's flags tell.
-  QString _explain_token_failure(const QString& error_text);
+  // The explanation of a token failure, with the tries left when the token's flags tell, and
+  // the error text as its technical detail.
+  ErrorExplanation _explain_token_failure(const QString& error_text);
   // Asked on the GUI thread for a signing's key that demands its own PIN; never stored.
   std::optional<std::string> _ask_signature_pin(const pades_core::SignaturePinRequest& request);
 
@@ -108,6 +116,11 @@ class Mendrel : public QMainWindow {
   bool cancel_signing();
   // True for the error text of a signing that stopped because it was asked to.
   static bool _was_cancelled(const QString& error_text);
+  // True from the start of a signing until its worker has reported back.
+  bool signing_runs() const { return _cancel_signing != nullptr; }
+  // Disables (or enables again) every control that would change what a running signing signs:
+  // opening a document, the key source, the level and the signature's place.
+  void _lock_signing_inputs(bool locked);
 
   // --- settings and TSA history
   QStringList stamp_fields() const;

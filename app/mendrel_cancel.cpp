@@ -1,11 +1,15 @@
 // Stopping a running signing: the "Prekini" button under the Sign button, shown only while a
 // signing runs, and the same stop when the window goes away during a signing.
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QPushButton>
+#include <QRadioButton>
 
+#include "existing_field_picker.h"
 #include "log.h"
 #include "mendrel.h"
 #include "signature_pin_gate.h"
+#include "widgets.h"
 
 void Mendrel::_add_cancel_button() {
   auto* button = new QPushButton(QStringLiteral("Prekini"), btn_sign->parentWidget());
@@ -28,11 +32,23 @@ void Mendrel::_signing_started(std::shared_ptr<std::atomic<bool>> cancel) {
   _cancel_signing = std::move(cancel);
   btn_cancel->setEnabled(true);
   btn_cancel->setVisible(true);
+  _lock_signing_inputs(true);
 }
 
 void Mendrel::_signing_ended() {
   btn_cancel->setVisible(false);
   _cancel_signing.reset();
+  _lock_signing_inputs(false);
+}
+
+void Mendrel::_lock_signing_inputs(bool locked) {
+  // Paging, zooming, the details and the log stay usable: they change nothing being signed.
+  for (QWidget* input :
+       {static_cast<QWidget*>(btn_open), static_cast<QWidget*>(rb_p11),
+        static_cast<QWidget*>(rb_p12), box_p11, box_p12, static_cast<QWidget*>(cmb_level),
+        static_cast<QWidget*>(cmb_existing_field)})
+    if (input) input->setEnabled(!locked);
+  page_label->set_drawing_allowed(!locked);
 }
 
 bool Mendrel::cancel_signing() {

@@ -53,6 +53,7 @@ void Mendrel::_choose_existing_field() {
     go_page(field->page - page_index);
   else
     render_page();
+  if (field->page == page_index) _scroll_to_rect(_pdf_box_to_image_rect());
   _log(QStringLiteral("Mjesto potpisa: postojeće polje „%1“, str. %2")
            .arg(QString::fromStdString(field->name))
            .arg(field->page + 1));

@@ -78,10 +78,9 @@ bool Mendrel::_ensure_pin() {
   // On a PIN-pad reader the PIN is typed on the reader: the field is not needed.
   if (state && state->pin_pad) return true;
   if (state && state->pin_locked) {
-    dialogs().message(
-        this, QMessageBox::Critical, QStringLiteral("Token"),
-        friendly_error(QStringLiteral("Pkcs11Error: C_Login: CKR_PIN_LOCKED (CKF_USER_PIN_LOCKED: "
-                                      "no login was attempted)")));
+    const ErrorExplanation locked = explain_error(QStringLiteral(
+        "Pkcs11Error: C_Login: CKR_PIN_LOCKED (CKF_USER_PIN_LOCKED: no login was attempted)"));
+    dialogs().error(this, QStringLiteral("Token"), locked.text, locked.detail);
     return false;
   }
   if (state && state->pin_final_try) {
@@ -119,13 +118,13 @@ std::optional<pades_core::TokenState> Mendrel::_token_state() const {
 
 void Mendrel::_forget_pin() { ed_pin->clear(); }
 
-QString Mendrel::_explain_token_failure(const QString& error_text) {
+ErrorExplanation Mendrel::_explain_token_failure(const QString& error_text) {
   // Only the user PIN's own login: a wrong signature PIN was never kept anywhere.
   const bool wrong_pin = error_text.contains(QStringLiteral("C_Login: CKR_PIN_INCORRECT")) ||
                          error_text.contains(QStringLiteral("C_Login: CKR_PIN_LEN_RANGE")) ||
                          error_text.contains(QStringLiteral("C_Login: CKR_PIN_INVALID"));
   if (wrong_pin) _forget_pin();
-  QString explained = friendly_error(error_text);
+  ErrorExplanation explained = explain_error(error_text);
   const bool any_pin_failure = error_text.contains(QStringLiteral("CKR_PIN_INCORRECT")) ||
                                error_text.contains(QStringLiteral("CKR_PIN_LEN_RANGE")) ||
                                error_text.contains(QStringLiteral("CKR_PIN_INVALID"));
@@ -139,10 +138,10 @@ QString Mendrel::_explain_token_failure(const QString& error_text) {
   else if (state && state->pin_count_low)
     note = QStringLiteral("Token javlja da je preostalo malo pokušaja PIN-a.");
   if (note.isEmpty()) return explained;
-  // As one more advice line, above the technical detail.
-  const qsizetype at = explained.indexOf(QStringLiteral("\n\n— — —"));
-  if (at < 0) return explained + QStringLiteral("\n\n") + note;
-  return explained.insert(at, QStringLiteral("\n  • ") + note);
+  // As one more advice line under the others.
+  const bool has_advice = explained.text.contains(QStringLiteral("\nŠta uraditi:\n"));
+  explained.text += (has_advice ? QStringLiteral("\n  • ") : QStringLiteral("\n\n")) + note;
+  return explained;
 }
 
 std::optional<std::string> Mendrel::_ask_signature_pin(
@@ -245,8 +244,9 @@ void Mendrel::check_token() {
                                           pin_may_go ? ed_pin->text().toStdString() : std::string(),
                                           slot, _final_pin_try_confirmed);
   } catch (const std::exception& e) {
-    dialogs().message(this, QMessageBox::Critical, QStringLiteral("Token"),
-                      _explain_token_failure(QString::fromStdString(pades_core::error_text(e))));
+    const ErrorExplanation failure =
+        _explain_token_failure(QString::fromStdString(pades_core::error_text(e)));
+    dialogs().error(this, QStringLiteral("Token"), failure.text, failure.detail);
     return;
   }
   if (certs.empty()) {

@@ -99,6 +99,20 @@ void Mendrel::do_sign() {
     pades_core::CertConfig& cert;
     ~WipeAtEnd() { pades_core::wipe_secrets(cert); }
   } wipe_at_end{cert};
+  // A PKCS#12 file that its password does not open is reported now, before the user is asked
+  // where to save. (A token's PIN is tried by the signing itself: a second login would cost a
+  // PIN-pad user a second entry.)
+  if (cert.mode == "pkcs12") {
+    try {
+      pades_core::check_key(cert);
+    } catch (const std::exception& e) {
+      const ErrorExplanation failure =
+          explain_error(QString::fromStdString(pades_core::error_text(e)));
+      _log(QStringLiteral("✖ Certifikat: ") + failure.text.section(QLatin1Char('\n'), 0, 0));
+      dialogs().error(this, QStringLiteral("Certifikat"), failure.text, failure.detail);
+      return;
+    }
+  }
   if (cert.mode == "pkcs11") {
     // A key that demands its own PIN is asked for it on the window's thread, while the
     // worker waits.
@@ -228,10 +242,15 @@ void Mendrel::_sign_err(const QString& error_text) {
     _log(QStringLiteral("✖ Potpisivanje je prekinuto — potpisani fajl nije napravljen."));
     return;
   }
+  if (error_text.contains(QStringLiteral("CKR_FUNCTION_CANCELED (no signature PIN given)"))) {
+    // The user closed the signature PIN prompt on purpose: no error box.
+    _log(QStringLiteral("✖ Potpis je otkazan — PIN za potpis nije unesen."));
+    return;
+  }
   _log(QStringLiteral("✖ Greška: ") + error_text);
-  dialogs().message(
-      this, QMessageBox::Critical, QStringLiteral("Greška pri potpisivanju"),
-      rb_p11->isChecked() ? _explain_token_failure(error_text) : friendly_error(error_text));
+  const ErrorExplanation failure =
+      rb_p11->isChecked() ? _explain_token_failure(error_text) : explain_error(error_text);
+  dialogs().error(this, QStringLiteral("Greška pri potpisivanju"), failure.text, failure.detail);
 }
 
 QString Mendrel::_verify_summary(const QString& path) const {

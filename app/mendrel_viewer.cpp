@@ -1,14 +1,18 @@
 #include "mendrel.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
@@ -122,6 +126,21 @@ void clear_page_area(Mendrel& w) {
   w.page_label->resize(0, 0);
 }
 
+// The scroll area that shows the page widget; none when main.ui puts the page elsewhere.
+QScrollArea* page_view(const Mendrel& w) {
+  for (QWidget* up = w.page_label->parentWidget(); up != nullptr; up = up->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(up)) return area;
+  return nullptr;
+}
+
+// Lets the page view take the size of the page just rendered, so that its scroll ranges are
+// those of the new page before it is scrolled.
+void settle_page_view(QScrollArea& area) {
+  if (QWidget* contents = area.widget(); contents && contents->layout())
+    contents->layout()->activate();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 // The page indicator, the page box and the signature rectangle, for the page shown now.
 void show_page_state(Mendrel& w) {
   const int count = w.page_count();
@@ -164,6 +183,12 @@ void Mendrel::open_pdf() {
 }
 
 void Mendrel::_load_pdf(const QString& path) {
+  if (signing_runs()) {
+    // The document being signed stays on screen until its signing has ended.
+    _log(QStringLiteral("Dokument se ne može zamijeniti dok traje potpisivanje: ") +
+         QFileInfo(path).fileName());
+    return;
+  }
   // The new document is opened beside the old one, which stays open (and its file locked)
   // until the new one has opened; a failure destroys only the new one.
   auto fresh = std::make_unique<QPdfDocument>();
@@ -203,12 +228,47 @@ void Mendrel::_load_pdf(const QString& path) {
   _log(QStringLiteral("Otvoren: %1 (%2 str.)").arg(QFileInfo(path).fileName()).arg(count));
   if (xref_rebuilt) _log(QString::fromUtf8(pades_core::kXrefRebuiltNotice));
   _offer_existing_fields();
+  // A new document opens no wider than the view (the zoom shrinks to fit its width), at its
+  // first page's top.
+  if (const std::optional<double> fitting = _width_fitting_zoom(); fitting && *fitting < zoom)
+    zoom = *fitting;
   if (!show_current_page(*this)) {
     // The old document's page must not stay on screen as if it belonged to the new one.
     clear_page_area(*this);
     show_page_state(*this);
   }
   _verify_for_banner();
+  if (QScrollArea* view = page_view(*this)) {
+    view->horizontalScrollBar()->setValue(0);
+    view->verticalScrollBar()->setValue(0);
+  }
+}
+
+std::optional<double> Mendrel::_width_fitting_zoom() const {
+  const QScrollArea* view = page_view(*this);
+  if (view == nullptr || !view->isVisible() || !doc || page_count() == 0) return std::nullopt;
+  const double points = doc->pagePointSize(0).width();
+  if (!(points > 0)) return std::nullopt;
+  // Room for a vertical scroll bar, which a page taller than the view brings.
+  const int width =
+      view->width() - 2 * view->frameWidth() - view->verticalScrollBar()->sizeHint().width() - 2;
+  if (width <= 0) return std::nullopt;
+  return std::clamp(std::floor(width / points * 100.0) / 100.0, kMinZoom, kMaxZoom);
+}
+
+void Mendrel::_scroll_to_rect(const QRect& rect) {
+  QScrollArea* view = page_view(*this);
+  if (view == nullptr || rect.isEmpty()) return;
+  settle_page_view(*view);
+  const QPoint at = page_label->mapTo(view->widget(), rect.topLeft());
+  const QSize room = view->viewport()->size();
+  // Centred when it fits the view; from its top-left corner when it does not.
+  const int x_margin = std::max(0, (room.width() - rect.width()) / 2);
+  const int y_margin = std::max(0, (room.height() - rect.height()) / 2);
+  auto* h = view->horizontalScrollBar();
+  auto* v = view->verticalScrollBar();
+  h->setValue(std::clamp(at.x() - x_margin, h->minimum(), h->maximum()));
+  v->setValue(std::clamp(at.y() - y_margin, v->minimum(), v->maximum()));
 }
 
 void Mendrel::_close_doc() {
@@ -253,7 +313,7 @@ void Mendrel::set_zoom(double z) {
 }
 
 void Mendrel::on_selection(const QRect& rect) {
-  if (!doc || page_count() == 0) return;
+  if (!doc || page_count() == 0 || signing_runs()) return;
   const pades_core::PdfBox box = pades_core::image_box_to_pdf_box(
       rect.left(), rect.top(), rect.right(), rect.bottom(), zoom, _page_height());
   sig_page = page_index;

@@ -139,18 +139,19 @@ QString signature_details_html(
       for (const auto& sig : *signatures) html += section(sig, number++);
     }
   }
+  // Only signatures get a closing note (a document without them has its plain sentence above);
+  // once verified, it says what was checked. It wraps with the dialog's width.
+  if (!path || !signatures || signatures->empty()) return html;
   bool verified = false;
-  if (signatures)
-    for (const auto& sig : *signatures) verified = verified || !sig.indication.empty();
-  // Once signatures were verified, the note says what was checked.
+  for (const auto& sig : *signatures) verified = verified || !sig.indication.empty();
   html += verified ? QStringLiteral(
-                         "<p class='k' style='margin-top:14px'>Napomena: provjereni su "
+                         "<p style='color:#7A5A5A;margin-top:14px'>Napomena: provjereni su "
                          "integritet potpisanog sadržaja, vrijednost potpisa, izmjene nakon "
                          "potpisivanja, vremenski žig, lanac certifikata do pouzdanih korijenskih "
                          "certifikata (sistemskih i onih dodatih u podešavanjima) i opoziv "
                          "certifikata (OCSP/CRL iz dokumenta, pa sa mreže).</p>")
                    : QStringLiteral(
-                         "<p class='k' style='margin-top:14px'>Napomena: ovo je prikaz sadržaja "
-                         "potpisa.</p>");
+                         "<p style='color:#7A5A5A;margin-top:14px'>Napomena: ovo je prikaz "
+                         "sadržaja potpisa.</p>");
   return html;
 }

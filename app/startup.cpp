@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QScreen>
+#include <QWidget>
 
 #include "log.h"
 #include "presets.h"
@@ -23,6 +25,16 @@ QString program_icon_path() {
 
 void setup_application(QApplication& app) {
   QApplication::setStyle(QStringLiteral("Fusion"));
+  use_montenegrin_locale();
   install_translations(app);
   if (const QString icon = program_icon_path(); !icon.isEmpty()) app.setWindowIcon(QIcon(icon));
+}
+
+void fit_to_screen(QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (screen == nullptr) return;
+  // The frame is not known before the window is shown: a title bar and borders of this size.
+  const QSize frame(16, 40);
+  const QSize room = screen->availableGeometry().size() - frame;
+  window.resize(window.size().boundedTo(room).expandedTo(window.minimumSizeHint()));
 }

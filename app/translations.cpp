@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include "resources.h"
@@ -27,3 +28,9 @@ int install_translations(QCoreApplication& app) {
   installed += install(app, QStringLiteral("velmora_cnr.qm"), HERE());
   return installed;
 }
+
+QLocale montenegrin_locale() {
+  return QLocale(QLocale::Serbian, QLocale::LatinScript, QLocale::Montenegro);
+}
+
+void use_montenegrin_locale() { QLocale::setDefault(montenegrin_locale()); }

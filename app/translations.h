@@ -4,7 +4,16 @@
 #pragma once
 
 class QCoreApplication;
+class QLocale;
 
 // Installs both catalogues that can be loaded; a missing one is skipped without a message (the
 // texts stay Qt's English ones). Returns how many were installed.
 int install_translations(QCoreApplication& app);
+
+// Montenegrin in Latin script as Qt knows it (Qt has no locale of its own for Montenegrin; the
+// Serbian Latin one of Montenegro writes numbers, dates and month names the same way).
+QLocale montenegrin_locale();
+
+// Makes montenegrin_locale() the default locale of every QLocale the program and Qt's widgets
+// make, whatever the system's locale is (many installations leave it at C).
+void use_montenegrin_locale();

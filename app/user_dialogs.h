@@ -19,6 +19,10 @@ class UserDialogs {
   // A message box with one OK button: Information, Warning or Critical.
   virtual void message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                        const QString& text) = 0;
+  // A critical box whose text explains the failure in Montenegrin; `detail`, the library's own
+  // words for it, is kept behind the box's "Detalji…" button (none when empty).
+  virtual void error(QWidget* parent, const QString& title, const QString& text,
+                     const QString& detail) = 0;
   // A question box; returns the button pressed (NoButton when closed).
   virtual QMessageBox::StandardButton question(QWidget* parent, const QString& title,
                                                const QString& text,
@@ -37,7 +41,8 @@ class UserDialogs {
   // A text input with hidden echo; absent when cancelled.
   virtual std::optional<QString> password(QWidget* parent, const QString& title,
                                           const QString& label) = 0;
-  // Runs a modal dialog (details, about, licences) and returns its result code.
+  // Runs a modal dialog (details, about, licences) and returns its result code; the real one
+  // shows it centred over its parent's window.
   virtual int exec_dialog(QDialog* dialog) = 0;
   // Hands a file or folder to the desktop's default application. False with an error text
   // when that cannot be done.
@@ -49,6 +54,8 @@ class QtUserDialogs : public UserDialogs {
  public:
   void message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                const QString& text) override;
+  void error(QWidget* parent, const QString& title, const QString& text,
+             const QString& detail) override;
   QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                        QMessageBox::StandardButtons buttons,
                                        QMessageBox::StandardButton default_button) override;
@@ -64,3 +71,7 @@ class QtUserDialogs : public UserDialogs {
   int exec_dialog(QDialog* dialog) override;
   bool open_external(const QString& path, QString* error) override;
 };
+
+// Moves `dialog` so that it stands centred over its parent's window, inside the screen's
+// free area; a dialog without a parent stays where it is.
+void centre_over_parent(QDialog& dialog);

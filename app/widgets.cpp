@@ -43,8 +43,16 @@ void PageLabel::set_committed_rect(const std::optional<QRect>& rect) {
   update();
 }
 
+void PageLabel::set_drawing_allowed(bool allowed) {
+  drawing_allowed_ = allowed;
+  if (allowed) return;
+  _origin.reset();
+  _rubber.reset();
+  update();
+}
+
 void PageLabel::mousePressEvent(QMouseEvent* event) {
-  if (pixmap().isNull()) return;
+  if (pixmap().isNull() || !drawing_allowed_) return;
   if (event->button() != Qt::LeftButton) return;
   _origin = event->position().toPoint();
   _rubber = QRect(*_origin, *_origin);

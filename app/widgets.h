@@ -19,6 +19,9 @@ class PageLabel : public QLabel {
 
   // Replaces the committed rectangle (absent clears it) and repaints; emits nothing.
   void set_committed_rect(const std::optional<QRect>& rect);
+  // While false, the mouse draws no rectangle (a signing runs); the page stays as it is shown.
+  void set_drawing_allowed(bool allowed);
+  bool drawing_allowed() const { return drawing_allowed_; }
 
   // A place on the page that a click opens (a signature's widget): over it the cursor is a
   // pointing hand and the tool-tip is `tooltip`.
@@ -51,4 +54,5 @@ class PageLabel : public QLabel {
   void point_at(const QPoint& point);
 
   std::vector<Hotspot> _hotspots;
+  bool drawing_allowed_ = true;
 };

@@ -92,7 +92,7 @@
     <name>QMessageBox</name>
     <message>
         <source>Show Details...</source>
-        <translation>Prikaži detalje…</translation>
+        <translation>Detalji…</translation>
     </message>
     <message>
         <source>Hide Details...</source>

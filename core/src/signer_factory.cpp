@@ -7,6 +7,7 @@
 #include "engine/keys/pkcs11_signer.h"
 #include "engine/keys/pkcs12_signer.h"
 #include "pades_core/errors.h"
+#include "pades_core/pades_core.h"
 
 namespace pades_core {
 
@@ -85,6 +86,13 @@ BuiltSigner build_signer(const CertConfig& cert) {
   if (cert.mode == "pkcs12") return build_pkcs12_signer(cert);
   if (cert.mode == "pkcs11") return build_pkcs11_signer(cert);
   throw ConfigError("Nepoznat mode certifikata: '" + cert.mode + "'");
+}
+
+void check_key(const CertConfig& cert) {
+  BuiltSigner built = build_signer(cert);
+  // The signer goes before its session, which closes itself.
+  built.signer.reset();
+  built.session.reset();
 }
 
 std::vector<unsigned char> _find_private_key_id(pkcs11::Session& session,

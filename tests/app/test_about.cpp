@@ -54,6 +54,20 @@ class TestAbout : public QObject {
   Q_OBJECT
 
  private slots:
+  // about.ui puts its dialog at the screen's corner; shown through the program's dialogs, it
+  // stands centred over the main window instead (on the offscreen test screen of 800 × 600).
+  void about_opens_centred_over_the_window() {
+    QWidget window;
+    window.setGeometry(120, 60, 620, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto about = make_about_dialog(&window, HERE(), [] {});
+    centre_over_parent(*about);
+    const QPoint off =
+        QRect(about->pos(), about->size()).center() - window.frameGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 2, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
+  }
+
   void licence_tabs_data() {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("titles");

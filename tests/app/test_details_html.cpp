@@ -7,8 +7,9 @@ using pades_core::SignatureInfo;
 
 namespace {
 
+// The closing note under signatures that were not verified; it wraps (no nowrap class).
 const QString kNote =
-    "<p class='k' style='margin-top:14px'>Napomena: ovo je prikaz sadržaja potpisa.</p>";
+    "<p style='color:#7A5A5A;margin-top:14px'>Napomena: ovo je prikaz sadržaja potpisa.</p>";
 const QString kFixedTsaRow =
     "<tr><td class='k'>Vremenski žig (TSA)</td><td>nema &mdash; vrijeme je sa računara "
     "potpisnika (nivo B-B)</td></tr>";
@@ -30,7 +31,7 @@ class DetailsHtmlTest : public QObject {
     QVERIFY(
         html.startsWith("<style>body{font-family:'Segoe UI',sans-serif;font-size:9.5pt;"
                         "color:#3A2A2A}h3{color:#8A2A2A;margin:14px 0 4px 0}"));
-    QVERIFY(html.endsWith(kNote));
+    QVERIFY(!html.contains("Napomena"));
   }
 
   void header_cases_data() {
@@ -41,20 +42,17 @@ class DetailsHtmlTest : public QObject {
         << false << -1
         << QString(
                "<p class='k'>Nije otvoren nijedan PDF &mdash; dolje možete podesiti šta će "
-               "pisati u pečatu.</p>") +
-               kNote;
+               "pisati u pečatu.</p>");
     QTest::newRow("unreadable")
         << true << -1
         << QString(
                "<p><b>a&amp;b.pdf</b><br><span class='k'>Ne mogu pročitati podatke o "
-               "potpisima iz ovog dokumenta.</span></p>") +
-               kNote;
+               "potpisima iz ovog dokumenta.</span></p>");
     QTest::newRow("unsigned")
         << true << 0
         << QString(
                "<p><b>a&amp;b.pdf</b><br><span class='k'>Dokument nije elektronski "
-               "potpisan.</span></p>") +
-               kNote;
+               "potpisan.</span></p>");
   }
   void header_cases() {
     QFETCH(bool, has_path);

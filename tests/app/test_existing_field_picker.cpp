@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -79,6 +81,37 @@ class ExistingFieldPickerTest : public QObject {
     t.w->_load_pdf(QString::fromStdString(velmora_test::data_file("classic.pdf")));
     QVERIFY(t.picker()->isHidden());
     QCOMPARE(t.picker()->count(), 0);
+  }
+
+  // The field stands near the bottom of the page: on a low window, choosing it scrolls the
+  // page view until its rectangle shows whole.
+  void choosing_a_field_scrolls_it_into_view() {
+    Window t;
+    t.w->resize(1100, 620);
+    t.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.w.get()));
+    t.w->_load_pdf(form_);
+    auto* view = t.w->findChild<QScrollArea*>("scroll_page");
+    QVERIFY(view);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    const QRect visible_before(t.w->page_label->mapFrom(view->viewport(), QPoint(0, 0)),
+                               view->viewport()->size());
+    t.choose(0);
+    const QRect field = t.w->_pdf_box_to_image_rect();
+    QVERIFY2(!visible_before.contains(field), "the field is on screen already; no scroll needed");
+    QVERIFY(view->verticalScrollBar()->value() > 0);
+    const QRect visible(t.w->page_label->mapFrom(view->viewport(), QPoint(0, 0)),
+                        view->viewport()->size());
+    QVERIFY2(visible.contains(field),
+             qPrintable(QString("field %1,%2 %3x%4 outside the view %5,%6 %7x%8")
+                            .arg(field.x())
+                            .arg(field.y())
+                            .arg(field.width())
+                            .arg(field.height())
+                            .arg(visible.x())
+                            .arg(visible.y())
+                            .arg(visible.width())
+                            .arg(visible.height())));
   }
 
   void signing_fills_the_chosen_field() {

@@ -271,6 +271,48 @@ class TestFriendlyError : public QObject {
     const QString text = QString("Pkcs11Error: ") + PKCS11_LAYER_MISSING;
     QCOMPARE(friendly_error(text), explained(1, text));
   }
+
+  // What an error box shows: the explanation without its technical part, which becomes the
+  // box's details as the error text came; no kind name in the box's own text.
+  void error_box_texts_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("text");
+    const QString tsa_advice =
+        "\n\nŠta uraditi:\n  • Provjeri da je TSA URL tačan i dostupan.\n  • Provjeri internet "
+        "vezu (B-T/B-LT/B-LTA traže pristup TSA/OCSP/CRL).\n  • Ako ti žig trenutno nije nužan, "
+        "koristi nivo B-B.";
+    QTest::newRow("a row: its title and advice")
+        << "RuntimeError: Neuspjelo učitavanje PKCS#12 fajla (pogrešna lozinka?)."
+        << "Ne mogu učitati PKCS#12 (.p12/.pfx) certifikat.\n\nŠta uraditi:\n  • Provjeri "
+           "putanju do fajla.\n  • Provjeri lozinku certifikata.";
+    QTest::newRow("a time-out says how long it waited")
+        << "TimestampError: TSA http://127.0.0.1:9/tsa: connection timed out after 60 s "
+           "(http://127.0.0.1:9/tsa): Operation timed out after 60001 milliseconds with 0 bytes "
+           "received"
+        << "Problem s vremenskim žigom (TSA) ili mrežom.\nServer nije odgovorio ni nakon 60 s." +
+               tsa_advice;
+    QTest::newRow("a budget already used up")
+        << "RevocationError: OCSP http://127.0.0.1:9/: connection timed out "
+           "(http://127.0.0.1:9/): the time allowed for the network work of this signing is "
+           "used up"
+        << "Problem s vremenskim žigom (TSA) ili mrežom.\nIsteklo je vrijeme određeno za mrežni "
+           "rad ovog potpisivanja." +
+               tsa_advice;
+    QTest::newRow("no row: the message without its kind")
+        << "ConfigError: Nepoznat mode certifikata: 'x'"
+        << "Nepoznat mode certifikata: 'x'";
+    QTest::newRow("no row, no kind") << "nešto nije uspjelo: A: b"
+                                     << "nešto nije uspjelo: A: b";
+    QTest::newRow("empty") << ""
+                           << "";
+  }
+  void error_box_texts() {
+    QFETCH(QString, input);
+    QFETCH(QString, text);
+    const ErrorExplanation shown = explain_error(input);
+    QCOMPARE(shown.text, text);
+    QCOMPARE(shown.detail, input);
+  }
 };
 
 QTEST_MAIN(TestFriendlyError)

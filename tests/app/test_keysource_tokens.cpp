@@ -160,8 +160,10 @@ class TestKeySourceTokens : public QObject {
     QCOMPARE(box.kind, QString("critical"));
     QCOMPARE(box.title, QString("Token"));
     QVERIFY2(box.text.startsWith("Token nije prisutan u izabranom slotu.\n"), qPrintable(box.text));
-    QVERIFY(box.text.contains("CKR_TOKEN_NOT_PRESENT"));
-    QCOMPARE(box.text, friendly_error(box.text.section("Tehnički detalj:\n", 1)));
+    QVERIFY2(box.detail.startsWith("Pkcs11Error: ") && box.detail.contains("CKR_TOKEN_NOT_PRESENT"),
+             qPrintable(box.detail));
+    QCOMPARE(box.text, explain_error(box.detail).text);
+    QVERIFY(!box.text.contains("CKR_TOKEN_NOT_PRESENT"));
     QCOMPARE(w.cmb_cert->count(), 1);
     QCOMPARE(w.cmb_cert->itemText(0), QString("kept"));
   }
@@ -264,9 +266,10 @@ class TestKeySourceTokens : public QObject {
     QCOMPARE(box.kind, QString("critical"));
     QCOMPARE(box.title, QString("Token"));
     QVERIFY2(box.text.startsWith("PIN nije tačan.\n\nŠta uraditi:\n"), qPrintable(box.text));
-    QVERIFY(box.text.endsWith("Tehnički detalj:\nPkcs11Error: " +
-                              box.text.section("Tehnički detalj:\nPkcs11Error: ", 1)));
-    QVERIFY(!box.text.contains("999999"));
+    QVERIFY2(box.detail.startsWith("Pkcs11Error: ") && box.detail.contains("CKR_PIN_INCORRECT"),
+             qPrintable(box.detail));
+    QVERIFY(!box.text.contains("Pkcs11Error") && !box.text.contains("Tehnički detalj"));
+    QVERIFY(!box.text.contains("999999") && !box.detail.contains("999999"));
   }
 
   void token_without_certificates() {

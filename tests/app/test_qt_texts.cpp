@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <functional>
 
@@ -202,6 +203,7 @@ class QtTextsTest : public QObject {
     QTest::newRow("question") << 1 << QStringList{"&Da", "&Ne"};
     QTest::newRow("question with cancel") << 2 << QStringList{"&Da", "&Ne", "Otkaži"};
     QTest::newRow("password") << 3 << QStringList{"U redu", "Otkaži"};
+    QTest::newRow("error with details") << 4 << QStringList{"U redu", "Detalji…"};
   }
   void message_boxes() {
     QFETCH(int, kind);
@@ -221,14 +223,79 @@ class QtTextsTest : public QObject {
                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                             QMessageBox::Yes);
           break;
-        default:
+        case 3:
           dialogs_.password(&parent, "PIN tokena", "Unesi PIN tokena:");
+          break;
+        default:
+          dialogs_.error(&parent, "Greška pri potpisivanju", "Problem s vremenskim žigom.",
+                         "TimestampError: TSA http://127.0.0.1:9/: connection failed");
       }
     });
     QVERIFY2(!texts.isEmpty(), "no dialog was shown");
     QVERIFY2(english_among(texts).isEmpty(), qPrintable(english_among(texts).join(" | ")));
     for (const QString& caption : expected)
       QVERIFY2(texts.contains(caption), qPrintable(caption + " missing: " + texts.join(" | ")));
+  }
+
+  // With the system's locale at C, the file list still writes sizes, types and dates in
+  // Montenegrin, and each column is as wide as its texts.
+  void file_list_cells_in_montenegrin() {
+    use_montenegrin_locale();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QDateTime when(QDate(2026, 12, 16), QTime(10, 7, 17));
+    for (const auto& [name, bytes] :
+         {std::pair{"mali.pdf", 614}, std::pair{"veci.pdf", 44115}, std::pair{"kljuc.p12", 3000}}) {
+      QFile file(folder.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(bytes, 'x'));
+      QVERIFY(file.flush());  // nothing written after the time is set
+      QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    QWidget parent;
+    QMap<QString, QStringList> rows;
+    bool fits = true;
+    QString cut;
+    QElapsedTimer waited;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      auto* list = dialog ? dialog->findChild<QTreeView*>("treeView") : nullptr;
+      if (list == nullptr || !list->isVisible()) return;
+      QAbstractItemModel* model = list->model();
+      const QModelIndex root = list->rootIndex();
+      if (model->rowCount(root) < 3) return;
+      // The header sizes its columns a moment after the rows arrive: wait for that, a while.
+      if (!waited.isValid()) waited.start();
+      fits = true;
+      cut.clear();
+      for (int row = 0; row < model->rowCount(root); ++row) {
+        QStringList cells;
+        for (int column = 0; column < 4; ++column) {
+          const QString text = model->index(row, column, root).data().toString();
+          cells << text;
+          const int needed = list->fontMetrics().horizontalAdvance(text);
+          if (column > 0 && list->header()->sectionSize(column) < needed) {
+            fits = false;
+            cut += QString("%1 (%2 < %3) ")
+                       .arg(text)
+                       .arg(list->header()->sectionSize(column))
+                       .arg(needed);
+          }
+        }
+        rows[cells[0]] = cells.mid(1);
+      }
+      if (!fits && waited.elapsed() < 5000) return;
+      poll.stop();
+      dialog->reject();
+    });
+    poll.start();
+    dialogs_.open_file(&parent, "Otvori PDF", folder.path(), "Svi fajlovi (*)");
+    QCOMPARE(rows.value("mali.pdf"), QStringList({"614 B", "PDF dokument", "16.12.2026. 10:07"}));
+    QCOMPARE(rows.value("veci.pdf"), QStringList({"43,1 KB", "PDF dokument", "16.12.2026. 10:07"}));
+    QCOMPARE(rows.value("kljuc.p12"), QStringList({"2,9 KB", "P12 fajl", "16.12.2026. 10:07"}));
+    QVERIFY2(fits, qPrintable("cut: " + cut));
   }
 
   void context_menus() {

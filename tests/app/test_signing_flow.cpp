@@ -18,6 +18,7 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
+#include "existing_field_picker.h"
 #include "log.h"
 #include "mendrel.h"
 #include "sign_worker.h"
@@ -359,6 +360,7 @@ class SigningFlowTest : public QObject {
 
   // The network budget of the settings reaches the signing: under 5 s, a TSA that answers after
   // 20 s ends it with a time-out (under the default 60 s it would succeed), and nothing is written.
+  // The box says in Montenegrin how long it waited; curl's English stays in its details.
   void network_budget_from_the_settings() {
     Window t;
     t.w->settings->setValue("network_timeout_s", 5);
@@ -371,7 +373,14 @@ class SigningFlowTest : public QObject {
     QVERIFY(t.finished());
     const auto crit = t.boxes("critical");
     QCOMPARE(crit.size(), 1);
-    QVERIFY2(crit[0].text.contains("timed out"), qPrintable(crit[0].text));
+    QVERIFY2(crit[0].text.startsWith("Problem s vremenskim žigom (TSA) ili mrežom.\n"
+                                     "Server nije odgovorio ni nakon 5 s.\n\nŠta uraditi:"),
+             qPrintable(crit[0].text));
+    QVERIFY2(!crit[0].text.contains("timed out") && !crit[0].text.contains("Error"),
+             qPrintable(crit[0].text));
+    QVERIFY2(crit[0].detail.startsWith("TimestampError: ") &&
+                 crit[0].detail.contains("timed out after 5 s"),
+             qPrintable(crit[0].detail));
     QVERIFY(!QFileInfo::exists(out));
     t.w->settings->remove("network_timeout_s");
   }
@@ -419,10 +428,12 @@ class SigningFlowTest : public QObject {
     check_with_outside_tools(out, 1);
   }
 
+  // A dead TSA: the worker's failure is logged in full, the panel gets the error text, and the
+  // box explains in Montenegrin with the library's words behind its "Detalji…" button.
   void failing_signing_logs_and_explains() {
     Window t;
-    t.p12(data_pdf("classic.pdf"), 0);
-    t.w->ed_p12_pass->setText("Kriva-Lozinka-77");
+    t.p12(data_pdf("classic.pdf"), 1);
+    t.w->ed_tsa->setText(fx("CLOSED_URL"));
     t.draw();
     const QString out = tmp.filePath("neuspjeh.pdf");
     t.fake->file_answers.push_back(out);
@@ -431,16 +442,83 @@ class SigningFlowTest : public QObject {
     const auto crit = t.boxes("critical");
     QCOMPARE(crit.size(), 1);
     QCOMPARE(crit[0].title, QString("Greška pri potpisivanju"));
-    QVERIFY(crit[0].text.startsWith("Ne mogu učitati PKCS#12 (.p12/.pfx) certifikat."));
+    QVERIFY(crit[0].text.startsWith("Problem s vremenskim žigom (TSA) ili mrežom.\n"));
+    QVERIFY2(!crit[0].text.contains("Error") && !crit[0].text.contains("connection failed"),
+             qPrintable(crit[0].text));
+    QVERIFY2(crit[0].detail.startsWith("TimestampError: TSA " + fx("CLOSED_URL")),
+             qPrintable(crit[0].detail));
     const QString last = t.panel().last();
-    QVERIFY2(last.startsWith("✖ Greška: ") && last.contains("PKCS#12"), qPrintable(last));
+    QCOMPARE(last, "✖ Greška: " + crit[0].detail);
     QFile log(LOG_FILE());
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
     const qsizetype at = text.lastIndexOf("] GREŠKA pri potpisivanju:\n");
     QVERIFY(at > 0);
     QVERIFY(text.indexOf('\n', text.indexOf('\n', at) + 1) > 0);  // several lines
-    QVERIFY(!text.contains("Kriva-Lozinka-77"));                  // never the password
+    QVERIFY(!text.contains(fx("P12_ASCII_PASS")));                // never the password
+    QVERIFY(!QFileInfo::exists(out));
+  }
+
+  // A password that does not open the PKCS#12 file is reported before the save dialog, with
+  // the explanation on top and the core's message in the details; nothing starts.
+  void wrong_pkcs12_password_is_reported_before_the_save_dialog() {
+    Window t;
+    t.p12(data_pdf("classic.pdf"), 0);
+    t.w->ed_p12_pass->setText("Kriva-Lozinka-77");
+    t.draw();
+    t.fake->file_answers.push_back(tmp.filePath("nikad.pdf"));
+    t.w->do_sign();
+    QVERIFY(t.boxes("save_file").isEmpty());
+    QVERIFY(!t.w->worker);
+    QVERIFY(t.w->btn_sign->isEnabled());
+    const auto crit = t.boxes("critical");
+    QCOMPARE(crit.size(), 1);
+    QCOMPARE(crit[0].title, QString("Certifikat"));
+    QVERIFY2(crit[0].text.startsWith("Ne mogu učitati PKCS#12 (.p12/.pfx) certifikat.\n\n"
+                                     "Šta uraditi:"),
+             qPrintable(crit[0].text));
+    QVERIFY(!crit[0].text.contains("RuntimeError") && !crit[0].text.contains("Tehnički"));
+    QVERIFY2(crit[0].detail.contains("PKCS#12"), qPrintable(crit[0].detail));
+    QVERIFY(!crit[0].detail.contains("Kriva-Lozinka-77"));
+    QVERIFY(t.panel().last().startsWith("✖ Certifikat: Ne mogu učitati PKCS#12"));
+    QVERIFY(!QFileInfo::exists(tmp.filePath("nikad.pdf")));
+  }
+
+  // While a signing runs, nothing that it signs can change: opening or dropping another
+  // document, the key source, the level and the signature's place are locked; paging, zooming
+  // and stopping stay usable, and everything is free again once it has stopped.
+  void inputs_are_locked_while_a_signing_runs() {
+    Window t;
+    t.p12(data_pdf("classic.pdf"), 1);
+    t.w->ed_tsa->setText(fx("TSA_URL_SLOW"));  // answers after 20 s: the signing waits there
+    t.draw();
+    const auto box = t.w->sig_pdf_box;
+    const QString out = tmp.filePath("zakljucano.pdf");
+    t.fake->file_answers.push_back(out);
+    t.w->do_sign();
+    QVERIFY(t.w->signing_runs());
+    const QList<QWidget*> locked{t.w->btn_open,          t.w->rb_p11,  t.w->rb_p12,
+                                 t.w->box_p11,           t.w->box_p12, t.w->cmb_level,
+                                 t.w->cmb_existing_field};
+    for (QWidget* input : locked) QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
+    for (QWidget* free :
+         QList<QWidget*>{t.w->btn_cancel, t.w->btn_zoom_in, t.w->btn_next, t.w->btn_siginfo})
+      QVERIFY2(free->isEnabled(), qPrintable(free->objectName()));
+    QVERIFY(!t.w->page_label->drawing_allowed());
+
+    // Another document (opened or dropped, both load through _load_pdf) and a drawn place are
+    // refused.
+    t.w->_load_pdf(data_pdf("form_kids.pdf"));
+    QCOMPARE(t.w->pdf_path.value_or(QString()), data_pdf("classic.pdf"));
+    QVERIFY(t.panel().last().startsWith("Dokument se ne može zamijeniti dok traje potpisivanje"));
+    t.w->on_selection(QRect(10, 10, 50, 50));
+    QCOMPARE(t.w->sig_pdf_box, box);
+
+    QVERIFY(t.w->cancel_signing());
+    QVERIFY(t.finished());
+    QVERIFY(!t.w->signing_runs());
+    for (QWidget* input : locked) QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
+    QVERIFY(t.w->page_label->drawing_allowed());
     QVERIFY(!QFileInfo::exists(out));
   }
 

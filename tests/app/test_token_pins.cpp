@@ -113,10 +113,14 @@ class TestTokenPins : public QObject {
     const auto crit = win.dialogs->of_kind("critical");
     QCOMPARE(crit.size(), 1);
     QVERIFY2(crit[0].text.startsWith("PIN nije tačan."), qPrintable(crit[0].text));
-    // The tries left, as SoftHSM2's flags tell after a failure.
-    QVERIFY2(
-        crit[0].text.contains("  • Token javlja da je preostalo malo pokušaja PIN-a.\n\n— — —"),
-        qPrintable(crit[0].text));
+    // The tries left, as SoftHSM2's flags tell after a failure, as the last advice line; the
+    // PKCS#11 layer's words only in the details.
+    QVERIFY2(crit[0].text.endsWith("\n  • Token javlja da je preostalo malo pokušaja PIN-a."),
+             qPrintable(crit[0].text));
+    QVERIFY2(crit[0].detail.startsWith("Pkcs11Error: ") &&
+                 crit[0].detail.contains("CKR_PIN_INCORRECT") &&
+                 !crit[0].text.contains("Pkcs11Error"),
+             qPrintable(crit[0].detail));
     QVERIFY(!QFileInfo::exists(out));
 
     // Sign twice more and check the token: each time the PIN is asked for anew (cancelled
@@ -236,6 +240,24 @@ class TestTokenPins : public QObject {
     QFile log(LOG_FILE());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(!log.readAll().contains(fx("TOKEN_ALWAYS_PIN").toUtf8()));
+  }
+
+  // Closing the signature PIN prompt is the user's own choice: no error box, a log line, and
+  // nothing written.
+  void cancelled_signature_pin_is_silent() {
+    TestWindow win = ready("TOKEN_ALWAYS_LABEL");
+    Mendrel& w = *win.w;
+    w.ed_pin->setText(fx("TOKEN_ALWAYS_PIN"));
+    const QString out = tmp_.filePath("otkazan.pdf");
+    win.dialogs->file_answers.push_back(out);
+    win.dialogs->password_answers.push_back(std::nullopt);
+    w.do_sign();
+    QVERIFY(finished(w));
+    QCOMPARE(win.dialogs->of_kind("password").size(), 1);
+    QVERIFY(win.dialogs->of_kind("critical").isEmpty());
+    QVERIFY2(w.log->toPlainText().endsWith("✖ Potpis je otkazan — PIN za potpis nije unesen."),
+             qPrintable(w.log->toPlainText()));
+    QVERIFY(!QFileInfo::exists(out));
   }
 
   void closing_while_a_signature_pin_is_due_cancels_it() {

@@ -8,6 +8,8 @@
 #include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -90,11 +92,12 @@ struct Window {
   FakeDialogs* dialogs = nullptr;
   std::unique_ptr<Mendrel> w;
 
+  // Not on screen, so that a document opens at the zoom the test set (a shown window fits
+  // the page to its view: opens_no_wider_than_the_view_at_its_top).
   Window() {
     TestWindow fresh = fresh_window();
     dialogs = fresh.dialogs;
     w = std::move(fresh.w);
-    w->show();
   }
   Mendrel* operator->() { return w.get(); }
   // Opens `path` and waits until the signature bar has read it too (its verification runs
@@ -384,6 +387,34 @@ class TestViewer : public QObject {
     w->set_zoom(asked);
     QCOMPARE(w->zoom, zoom);
     QCOMPARE(w->page_label->size(), page_pixels(kA4, zoom));
+  }
+
+  // On a window as narrow as an office laptop's, a document opens fitted to the view's width
+  // (no horizontal scroll bar), and the next one opens at its first page's top-left corner
+  // whatever was scrolled in the one before.
+  void opens_no_wider_than_the_view_at_its_top() {
+    Window w;
+    w->resize(1000, 650);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
+    auto* view = w->findChild<QScrollArea*>("scroll_page");
+    QVERIFY(view);
+    w.open(five_);
+    QVERIFY2(w->zoom < 1.5, qPrintable(QString::number(w->zoom)));
+    QVERIFY(w->zoom >= 0.5);
+    QTRY_VERIFY(!view->horizontalScrollBar()->isVisible());
+    QVERIFY(w->page_label->width() <= view->viewport()->width());
+    // One step more would be wider than the view: the zoom fits, it is not just small.
+    QVERIFY(std::round(kA4.width() * (w->zoom + 0.05)) > view->viewport()->width());
+    QVERIFY(shows_page(*w.w, 0, w->zoom, 5));
+
+    w->btn_next->click();
+    QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    w.open(one_);
+    QCOMPARE(w->page_index, 0);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QCOMPARE(view->horizontalScrollBar()->value(), 0);
   }
 
   void zoom_without_document_is_used_by_the_next_one() {

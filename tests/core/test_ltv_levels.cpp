@@ -245,8 +245,11 @@ TEST_P(LongTermFaults, FailCleanly) {
     cert.pkcs12_file = fixture("P12_REVOKED");
     cert.pkcs12_pass = fixture("P12_REVOKED_PASS");
   }
+  // A budget below the slow TSA's 20 s: the whole budget is the exchange's to wait.
+  SignConfig s = level(c.level, fixture(c.tsa_key));
+  s.network_timeout_s = 5;
   try {
-    sign_pdf(in, dir.file("out.pdf"), cert, level(c.level, fixture(c.tsa_key)));
+    sign_pdf(in, dir.file("out.pdf"), cert, s);
     FAIL() << "signed despite " << c.name;
   } catch (const std::exception& e) {
     const std::string text = lower(error_text(e));

@@ -405,8 +405,28 @@ TEST(SignPdf, UnreachableTsaFailsBeforeTheKeySigns) {
   EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
+// The key check opens the key source as a signing would, and fails with the signing's own
+// error for a wrong password or PIN.
+TEST(CheckKey, AnswersAsTheSigningWould) {
+  EXPECT_NO_THROW(check_key(p12_rsa()));
+  EXPECT_NO_THROW(check_key(token_rsa()));
+  CertConfig wrong_password = p12_rsa();
+  wrong_password.pkcs12_pass = "pogrešna";
+  CertConfig wrong_pin = token_rsa();
+  wrong_pin.user_pin = "000000";
+  for (const auto& [cert, words] :
+       {std::pair{wrong_password, "PKCS#12"}, std::pair{wrong_pin, "CKR_PIN_INCORRECT"}}) {
+    try {
+      check_key(cert);
+      ADD_FAILURE() << "no error for " << words;
+    } catch (const Error& e) {
+      EXPECT_NE(error_text(e).find(words), std::string::npos) << error_text(e);
+    }
+  }
+}
+
 // All network work of a signing shares one time budget: a TSA that does not answer within it
-// ends the signing with a time-stamp error and nothing written.
+// ends the signing with a time-stamp error that says how long it waited, and nothing written.
 TEST(SignPdf, NetworkBudgetEndsAHangingTsa) {
   TempDir dir;
   SignConfig bt = bb();
@@ -417,7 +437,7 @@ TEST(SignPdf, NetworkBudgetEndsAHangingTsa) {
     sign_pdf(data_file("classic.pdf"), dir.file("out.pdf"), p12_rsa(), bt);
     FAIL() << "no error";
   } catch (const TimestampError& e) {
-    EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("timed out after 1 s"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(files_in(dir.path()).empty());
 }

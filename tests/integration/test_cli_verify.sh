@@ -296,6 +296,21 @@ for file in "$work/missing.pdf" "$work/empty.pdf" "$work/text.pdf"; do
     "$work/unreadable.err" || fail "$file: error text $(cat "$work/unreadable.err")"
 done
 
+# A document that needs a password to open: without it (or with a wrong one) the error says
+# so and names the variable that gives it; with it, the document is read (no signatures).
+qpdf --encrypt korisnik vlasnik 256 -- "$VELMORA_TEST_DATA/classic.pdf" "$work/locked.pdf"
+for pass in "" "kriva"; do
+  status=0
+  VELMORA_PDF_PASS=$pass "$SIGN" verify "$work/locked.pdf" >/dev/null 2>"$work/locked.err" ||
+    status=$?
+  [[ $status == 2 ]] || fail "locked.pdf with '$pass': status $status, want 2"
+  grep -qF "PdfPasswordError: Dokument je zaštićen lozinkom" "$work/locked.err" &&
+    grep -qF "VELMORA_PDF_PASS" "$work/locked.err" ||
+    fail "locked.pdf with '$pass': error text $(cat "$work/locked.err")"
+done
+VELMORA_PDF_PASS=korisnik verify_json "$work/locked.pdf" locked 0
+expect locked count 0
+
 # 6. Unusable arguments.
 for args in "" "--json" "$work/bb.pdf --xml" "$work/bb.pdf $work/two.pdf" "$work/bb.pdf --trust" \
   "$work/bb.pdf --trust $work/missing.pem"; do

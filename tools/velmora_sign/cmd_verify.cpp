@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "pades_core/errors.h"
+#include "pades_core/form_field_layers.h"
 #include "pades_core/signature_info.h"
 #include "pades_core/validation_report.h"
 #include "secret_prompt.h"
@@ -184,6 +185,18 @@ int exit_status(const std::vector<SignatureInfo>& records) {
   return status;
 }
 
+// True when `file` cannot be read because it needs a password that `password` is not: the
+// document is opened once more, only to tell that case from a damaged file.
+bool needs_password(const std::string& file, const std::string& password) {
+  try {
+    const pades_core::FormFieldLayers probe(file, password);
+  } catch (const pades_core::PdfPasswordError&) {
+    return true;
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
 }  // namespace
 
 int cmd_verify(const Args& args) {
@@ -226,6 +239,7 @@ int cmd_verify(const Args& args) {
 
   bool xref_rebuilt = false;
   const auto records = pades_core::verify_pdf(file, options, xref_rebuilt);
+  const bool locked = !records && needs_password(file, options.pdf_password);
   wipe_secret(options.pdf_password);
   // Apart from the JSON, which stays machine-readable.
   if (xref_rebuilt) (json ? std::cerr : std::cout) << pades_core::kXrefRebuiltNotice << "\n";
@@ -240,6 +254,12 @@ int cmd_verify(const Args& args) {
     }
   } else if (records) {
     print_summary(file, *records);
+  }
+  if (!records && locked) {
+    std::cerr << "PdfPasswordError: Dokument je zaštićen lozinkom, a lozinka nije data ili nije "
+                 "tačna — zadaje se promjenljivom okruženja VELMORA_PDF_PASS: "
+              << file << "\n";
+    return 2;
   }
   if (!records) {
     std::cerr << "PdfReadError: Ne mogu pročitati podatke o potpisima iz ovog dokumenta: " << file

@@ -135,8 +135,10 @@ Bytes http_exchange(const std::string& url, const std::string& content_type, con
     if (left <= 0)
       throw HttpFailure{"connection timed out (" + url +
                         "): the time allowed for the network work of this signing is used up"};
+    // Within a signing's budget an exchange may take all that is left of it: a time-stamp
+    // authority that answers slowly gets the time the settings promise, not a fixed share.
     connect_ms = std::min<long long>(connect_ms, left);
-    total_ms = std::min<long long>(total_ms, left);
+    total_ms = left;
   }
   lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
   lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total_ms));
@@ -153,14 +155,21 @@ Bytes http_exchange(const std::string& url, const std::string& content_type, con
     lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode rc = perform(c, limits);
   if (sink.overflow)
     throw HttpFailure{"HTTP error: reply from " + url + " is larger than " +
                       std::to_string(limits.max_body) + " bytes"};
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? errbuf : lib.easy_strerror(rc);
-    if (rc == CURLE_OPERATION_TIMEDOUT)
-      throw HttpFailure{"connection timed out (" + url + "): " + detail};
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      // Whole seconds waited, rounded: the window tells the user how long it waited.
+      const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count();
+      throw HttpFailure{"connection timed out after " + std::to_string((waited_ms + 500) / 1000) +
+                        " s (" + url + "): " + detail};
+    }
     throw HttpFailure{"connection failed (" + url + "): " + detail};
   }
   long status = 0;

@@ -15,6 +15,8 @@ namespace pades_core::engine {
 
 struct HttpLimits {
   long connect_timeout_s = 5;
+  // The longest exchange when no deadline is set; under a deadline an exchange may use all
+  // that is left of it.
   long total_timeout_s = 15;
   size_t max_body = 1 << 20;
   // The end of the time that all network work of one signing may take; every exchange gets at
@@ -31,7 +33,8 @@ struct HttpLimits {
 };
 
 // A failed exchange: the message names the cause in words the error explanations recognise
-// ("connection", "timed out", "HTTP error").
+// ("connection", "timed out", "HTTP error"); a time-out says how long it waited ("timed out
+// after 60 s").
 struct HttpFailure {
   std::string message;
 };

@@ -19,6 +19,12 @@ namespace pades_core {
 SignResult sign_pdf(const std::string& input_path, const std::string& output_path,
                     const CertConfig& cert, const SignConfig& sign);
 
+// Opens the key source of `cert` as a signing would (the PKCS#12 file with its password, or
+// the token with its PIN and the chosen certificate's key) and closes it again, so that a
+// wrong password is reported before anything else is asked. Throws what sign_pdf would throw
+// for the same key source; returns nothing when the key can sign.
+void check_key(const CertConfig& cert);
+
 // Maps a rectangle drawn on a page image (pixels, origin top-left, corners in any order) to a
 // PDF box (points, origin bottom-left). No rounding, no clipping, no failures.
 PdfBox image_box_to_pdf_box(double rx0, double ry0, double rx1, double ry1, double zoom,

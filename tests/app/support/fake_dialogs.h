@@ -22,6 +22,7 @@ struct ShownBox {
   QString informative;
   QStringList buttons;  // captions, for "choose"
   QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+  QString detail;  // the technical detail behind an error box's "Detalji…" button
 };
 
 class FakeDialogs : public UserDialogs {
@@ -41,12 +42,15 @@ class FakeDialogs : public UserDialogs {
     QString kind = icon == QMessageBox::Critical  ? "critical"
                    : icon == QMessageBox::Warning ? "warning"
                                                   : "information";
-    shown.append({kind, title, text, {}, {}, QMessageBox::NoButton});
+    shown.append({kind, title, text, {}, {}, QMessageBox::NoButton, {}});
+  }
+  void error(QWidget*, const QString& title, const QString& text, const QString& detail) override {
+    shown.append({"critical", title, text, {}, {}, QMessageBox::NoButton, detail});
   }
   QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,
                                        QMessageBox::StandardButtons,
                                        QMessageBox::StandardButton default_button) override {
-    shown.append({"question", title, text, {}, {}, default_button});
+    shown.append({"question", title, text, {}, {}, default_button, {}});
     if (question_answers.empty()) return QMessageBox::NoButton;
     auto a = question_answers.front();
     question_answers.pop_front();
@@ -57,7 +61,7 @@ class FakeDialogs : public UserDialogs {
              const QList<QPair<QString, QMessageBox::ButtonRole>>& buttons) override {
     QStringList captions;
     for (const auto& b : buttons) captions << b.first;
-    shown.append({"choose", title, text, informative, captions, QMessageBox::NoButton});
+    shown.append({"choose", title, text, informative, captions, QMessageBox::NoButton, {}});
     if (choose_answers.empty()) return -1;
     int a = choose_answers.front();
     choose_answers.pop_front();
@@ -65,16 +69,16 @@ class FakeDialogs : public UserDialogs {
   }
   QString open_file(QWidget*, const QString& title, const QString& dir,
                     const QString& filter) override {
-    shown.append({"open_file", title, dir, filter, {}, QMessageBox::NoButton});
+    shown.append({"open_file", title, dir, filter, {}, QMessageBox::NoButton, {}});
     return next_file();
   }
   QString save_file(QWidget*, const QString& title, const QString& proposed,
                     const QString& filter) override {
-    shown.append({"save_file", title, proposed, filter, {}, QMessageBox::NoButton});
+    shown.append({"save_file", title, proposed, filter, {}, QMessageBox::NoButton, {}});
     return next_file();
   }
   std::optional<QString> password(QWidget*, const QString& title, const QString& label) override {
-    shown.append({"password", title, label, {}, {}, QMessageBox::NoButton});
+    shown.append({"password", title, label, {}, {}, QMessageBox::NoButton, {}});
     if (password_answers.empty()) return std::nullopt;
     const bool given = password_answers.front().has_value();
     const QString text = password_answers.front().value_or(QString());
@@ -82,7 +86,7 @@ class FakeDialogs : public UserDialogs {
     return given ? std::optional<QString>(text) : std::nullopt;
   }
   int exec_dialog(QDialog* dialog) override {
-    shown.append({"dialog", dialog->windowTitle(), {}, {}, {}, QMessageBox::NoButton});
+    shown.append({"dialog", dialog->windowTitle(), {}, {}, {}, QMessageBox::NoButton, {}});
     return on_dialog ? on_dialog(dialog) : QDialog::Rejected;
   }
   bool open_external(const QString& path, QString* error) override {

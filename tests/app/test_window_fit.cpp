@@ -1,0 +1,114 @@
+// The main window on the screens offices have: its smallest size fits 1024 × 700, switching the
+// key source never changes its size, and at 1366 × 768 (less the window manager's frame) and at
+// the smallest size every control can be reached, the side panel scrolling where it needs to.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QtTest>
+#include <initializer_list>
+
+#include "app/support/fake_dialogs.h"
+#include "app/support/fresh_window.h"
+#include "app/support/isolated_env.h"
+#include "mendrel.h"
+#include "widgets.h"
+
+namespace {
+
+// The controls of main.ui that a user works with, and the ones the program adds.
+QList<QWidget*> controls(Mendrel& w) {
+  QList<QWidget*> out;
+  for (QObject* control : std::initializer_list<QObject*>{
+           w.btn_open,     w.btn_prev,    w.btn_next,    w.btn_goto,   w.spin_goto, w.btn_zoom_in,
+           w.btn_zoom_out, w.rb_p11,      w.rb_p12,      w.cmb_preset, w.ed_lib,    w.btn_lib,
+           w.cmb_slot,     w.btn_slots,   w.btn_check,   w.cmb_cert,   w.ed_pin,    w.ed_p12,
+           w.btn_p12,      w.ed_p12_pass, w.cmb_level,   w.ed_tsa,     w.ed_reason, w.ed_location,
+           w.ed_contact,   w.btn_sign,    w.btn_siginfo, w.btnAbout,   w.log})
+    out << qobject_cast<QWidget*>(control);
+  for (QAbstractButton* button : w.box_trust->findChildren<QAbstractButton*>()) out << button;
+  return out;
+}
+
+// Where `control` can be scrolled to, it is; then it must lie inside the window and inside the
+// visible part of every scroll area around it, at no less than its smallest width.
+QString unreachable(Mendrel& w, QWidget* control) {
+  for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(up);
+        area && area->widget() && area->widget()->isAncestorOf(control))
+      area->ensureWidgetVisible(control, 0, 0);
+  const QRect in_window(control->mapTo(&w, QPoint(0, 0)), control->size());
+  if (!w.rect().contains(in_window)) return control->objectName() + " outside the window";
+  for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(up)) {
+      const QRect seen(area->viewport()->mapTo(&w, QPoint(0, 0)), area->viewport()->size());
+      if (area->widget() && area->widget()->isAncestorOf(control) && !seen.contains(in_window))
+        return control->objectName() + " hidden in its scroll area";
+    }
+  if (control->width() < std::min(control->minimumSizeHint().width(), control->maximumWidth()))
+    return control->objectName() + " squeezed below its smallest width";
+  return {};
+}
+
+}  // namespace
+
+class WindowFitTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void smallest_size_and_key_source_switch() {
+    TestWindow win = fresh_window();
+    Mendrel& w = *win.w;
+    w.resize(1350, 728);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (QRadioButton* source : {w.rb_p11, w.rb_p12, w.rb_p11}) {
+      source->setChecked(true);
+      QVERIFY(source->isChecked());
+      QCoreApplication::processEvents();
+      const QSize smallest = w.minimumSizeHint();
+      QVERIFY2(smallest.width() <= 1024 && smallest.height() <= 700,
+               qPrintable(QString("%1 × %2").arg(smallest.width()).arg(smallest.height())));
+      QCOMPARE(w.size(), QSize(1350, 728));
+    }
+  }
+
+  void every_control_reachable_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("token");
+    QTest::newRow("1366 × 768, token") << QSize(1350, 728) << true;
+    QTest::newRow("1366 × 768, file") << QSize(1350, 728) << false;
+    QTest::newRow("1024 × 700, token") << QSize(1024, 700) << true;
+    QTest::newRow("1024 × 700, file") << QSize(1024, 700) << false;
+  }
+  void every_control_reachable() {
+    QFETCH(QSize, size);
+    QFETCH(bool, token);
+    TestWindow win = fresh_window();
+    Mendrel& w = *win.w;
+    (token ? w.rb_p11 : w.rb_p12)->setChecked(true);
+    w.resize(size);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE(w.size(), size);
+    QWidget* hidden_box = token ? w.box_p12 : w.box_p11;
+    for (QWidget* control : controls(w)) {
+      if (hidden_box->isAncestorOf(control)) {
+        QVERIFY(!control->isVisible());
+        continue;
+      }
+      QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
+      QCoreApplication::processEvents();
+      const QString fault = unreachable(w, control);
+      QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+    // The page keeps a useful share of the width.
+    QVERIFY(w.findChild<QWidget*>("scroll_page")->width() >= 300);
+  }
+};
+
+VELMORA_QTEST_MAIN(WindowFitTest)
+#include "test_window_fit.moc"
