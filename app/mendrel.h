@@ -154,6 +154,11 @@ class Mendrel : public QMainWindow {
   std::optional<std::vector<pades_core::SignatureInfo>> _verify_document(
       const QString& path, bool* xref_rebuilt = nullptr) const;
   pades_core::VerifyOptions _verify_options() const;
+  // Extends the signed file at `path` to `level` ("B-LT", or "B-LTA" with the TSA of the
+  // settings) in a copy the user names (never the file itself), off the window's thread; the
+  // copy's path, absent when the user cancelled or it failed (then the user has been told).
+  std::optional<QString> extend_signed_document(const QString& path, const QString& level,
+                                                QWidget* parent);
   // The root certificate files the user trusts besides the system's (settings key
   // trust_files).
   QStringList trust_files() const;

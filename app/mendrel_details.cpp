@@ -82,6 +82,29 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
     }
   }
 
+  // A signed document can be extended for long-term validation, in a copy; the browser then
+  // shows the copy's verdicts.
+  if (document && signatures && !signatures->empty()) {
+    auto* extend_row = new QHBoxLayout();
+    const std::pair<const char*, QString> levels[] = {
+        {"B-LT", QStringLiteral("Dodaj podatke za dugoročnu provjeru…")},
+        {"B-LTA", QStringLiteral("Dodaj arhivski vremenski žig…")}};
+    for (const auto& [level, caption] : levels) {
+      auto* button = new QPushButton(caption, &dialog);
+      button->setObjectName(QStringLiteral("btn_extend_") +
+                            QString::fromLatin1(level).toLower().remove('-'));
+      button->setAutoDefault(false);
+      extend_row->addWidget(button);
+      const QString source = *document, chosen = QString::fromLatin1(level);
+      connect(button, &QPushButton::clicked, &dialog, [this, &dialog, browser, source, chosen] {
+        if (const auto copy = extend_signed_document(source, chosen, &dialog))
+          browser->setHtml(signature_details_html(copy, _verify_document(*copy)));
+      });
+    }
+    extend_row->addStretch(1);
+    layout->addLayout(extend_row);
+  }
+
   // The roots the user trusts besides the system's (the same list as in the settings panel):
   // stored at once, and the document verified again with them.
   auto* trust = new TrustAnchorsBox(QStringLiteral("list_trust"), QStringLiteral("btn_trust"),

@@ -1,5 +1,6 @@
 #include <openssl/crypto.h>
 
+#include "pades_core/extension.h"
 #include "pades_core/records.h"
 
 namespace pades_core {
@@ -20,5 +21,7 @@ void wipe_secrets(CertConfig& cert) {
 }
 
 void wipe_secrets(SignConfig& sign) { wipe(sign.pdf_password); }
+
+void wipe_secrets(ExtendConfig& config) { wipe(config.pdf_password); }
 
 }  // namespace pades_core

@@ -11,6 +11,7 @@ int cmd_slots(const Args& args);
 int cmd_certs(const Args& args);
 int cmd_sign(const Args& args);
 int cmd_verify(const Args& args);
+int cmd_extend(const Args& args);
 
 // Prints the usage text to stderr and returns 2.
 int usage();

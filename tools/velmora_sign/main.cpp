@@ -22,6 +22,8 @@ int usage() {
          "  velmora-sign verify FILE [--json] [--trust FILE.pem]... [--no-system-trust] "
          "[--offline]\n"
          "                      [--report-xml IZVJESTAJ.xml]   (izvještaj o validaciji, XML)\n"
+         "  velmora-sign extend INPUT OUTPUT --level B-LT|B-LTA [--tsa URL] [--trust FILE.pem]...\n"
+         "                      [--no-system-trust] [--network-timeout SEKUNDE]\n"
          "  (lozinka šifrovanog PDF-a, kad je potrebna: VELMORA_PDF_PASS)\n";
   return 2;
 }
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     if (command == "certs") return cmd_certs(args);
     if (command == "sign") return cmd_sign(args);
     if (command == "verify") return cmd_verify(args);
+    if (command == "extend") return cmd_extend(args);
   } catch (const std::exception& e) {
     std::cerr << pades_core::error_text(e) << "\n";
     return 1;

@@ -8,9 +8,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/net/chain_builder.h"
 #include "engine/net/http_client.h"
+#include "engine/net/revocation_status.h"
 #include "engine/net/validation_context.h"
 
 namespace pades_core::engine {
@@ -21,7 +23,14 @@ class RevocationCollector : public ValidationContext {
   // Throws RevocationError when a certificate is revoked or no status can be had for it.
   ValidationData collect(std::span<const unsigned char> cms_der) override;
 
+  // The same for several signatures at once (each certificate covered once), for a document
+  // that may already hold validation data: a certificate in `kept` is not returned again, and
+  // one whose status `kept`'s OCSP responses or CRLs give is not asked about, so only what is
+  // missing is fetched and returned. Throws as collect().
+  ValidationData collect_all(const std::vector<Bytes>& cms_ders, const ValidationData& kept);
+
  private:
+  void gather_signers(std::span<const unsigned char> cms_der, std::vector<X509Ptr>& leaves);
   void cover(X509* cert, int depth);
   void add_certificate(X509* cert);
 
@@ -31,6 +40,7 @@ class RevocationCollector : public ValidationContext {
   std::set<Bytes> cert_ders_;
   ValidationData data_;
   std::set<Bytes> ocsp_seen_, crl_seen_;
+  const ValidationData* kept_ = nullptr;  // during collect_all
 };
 
 }  // namespace pades_core::engine

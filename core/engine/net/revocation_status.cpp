@@ -215,4 +215,21 @@ StatusAnswer fetch_status(ChainBuilder& builder, X509* cert, X509* issuer, X509_
   return none;
 }
 
+StatusAnswer kept_status(const ChainBuilder& builder, X509* cert, X509* issuer,
+                         const std::vector<Bytes>& ocsp_responses, const std::vector<Bytes>& crls) {
+  X509StorePtr roots = roots_of(builder);
+  X509StackPtr untrusted = stack_of(builder, nullptr);
+  for (const Bytes& der : ocsp_responses) {
+    StatusAnswer answer =
+        ocsp_status(der, cert, issuer, untrusted.get(), roots.get(), Freshness::Kept);
+    if (answer.status != Revocation::Unknown) return answer;
+  }
+  for (const Bytes& der : crls) {
+    StatusAnswer answer = crl_status(der, cert, issuer, Freshness::Kept);
+    if (answer.status != Revocation::Unknown) return answer;
+  }
+  ossl::drain_errors();
+  return {};
+}
+
 }  // namespace pades_core::engine

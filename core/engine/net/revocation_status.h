@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/base/ossl.h"
 #include "engine/net/chain_builder.h"
@@ -47,5 +48,11 @@ StatusAnswer crl_status(const Bytes& der, X509* cert, X509* issuer, Freshness fr
 // (the certificates of the signature being checked) helps find a responder's chain.
 StatusAnswer fetch_status(ChainBuilder& builder, X509* cert, X509* issuer, X509_STORE* anchors,
                           STACK_OF(X509) * extra = nullptr);
+
+// The status that data kept in a document (its OCSP responses, then its CRLs) gives `cert`,
+// as of when the data was made, with the self-signed certificates the builder holds as the
+// roots; Unknown when none of it speaks for the certificate. Nothing is fetched.
+StatusAnswer kept_status(const ChainBuilder& builder, X509* cert, X509* issuer,
+                         const std::vector<Bytes>& ocsp_responses, const std::vector<Bytes>& crls);
 
 }  // namespace pades_core::engine

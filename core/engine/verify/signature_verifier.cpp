@@ -54,7 +54,8 @@ std::optional<Bytes> stream_bytes(QPDFObjectHandle stream) {
   return std::move(out.bytes);
 }
 
-// The certificates and revocation data of the document's /DSS.
+}  // namespace
+
 RevocationPool read_dss(QPDF& qpdf) {
   RevocationPool pool;
   QPDFObjectHandle dss = qpdf.getRoot().getKey("/DSS");
@@ -76,6 +77,8 @@ RevocationPool read_dss(QPDF& qpdf) {
   ERR_clear_error();
   return pool;
 }
+
+namespace {
 
 // The DocMDP level of a certification signature; absent for any other signature.
 std::optional<int> docmdp_level(QPDFObjectHandle dictionary) {

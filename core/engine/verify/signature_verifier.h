@@ -49,6 +49,10 @@ struct OwnCheck {
 };
 OwnCheck check_own(const EmbeddedSignature& signature) noexcept;
 
+// The certificates and revocation data of a document's /DSS, each stream decoded within
+// bounds; what cannot be read is left out. Throws only what qpdf throws for the catalog.
+RevocationPool read_dss(QPDF& qpdf);
+
 class SignatureVerifier {
  public:
   // Offline, nothing is fetched; online, all fetching shares the budget of `limits`. The

@@ -47,6 +47,9 @@ PADES_CORE_ERROR_KIND(PdfPasswordError, PdfSigningError)
 PADES_CORE_ERROR_KIND(TimestampError, Error)
 // OCSP, CRL or certificate retrieval failed, or a certificate is revoked.
 PADES_CORE_ERROR_KIND(RevocationError, Error)
+// A document is not extended: it holds no signature, or one of its signatures does not hold
+// (extending would not repair it).
+PADES_CORE_ERROR_KIND(ExtensionRefused, Error)
 // The user stopped the signing (SignConfig::cancel); nothing was written.
 PADES_CORE_ERROR_KIND(SigningCancelled, Error)
 

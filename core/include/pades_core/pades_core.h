@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pades_core/errors.h"
+#include "pades_core/extension.h"
 #include "pades_core/form_field_layers.h"
 #include "pades_core/records.h"
 #include "pades_core/signature_fields.h"
