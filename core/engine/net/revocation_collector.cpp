@@ -23,7 +23,8 @@ std::string describe(X509* cert) {
 
 }  // namespace
 
-RevocationCollector::RevocationCollector(HttpLimits limits) : limits_(limits) {}
+RevocationCollector::RevocationCollector(HttpLimits limits, std::shared_ptr<ValidationCache> cache)
+    : limits_(limits), cache_(std::move(cache)) {}
 
 void RevocationCollector::add_certificate(X509* cert) {
   Bytes der = cert_der(cert);
@@ -42,7 +43,10 @@ void RevocationCollector::cover(X509* cert, int depth) {
     throw RevocationError("Ne mogu naći izdavača certifikata " + describe(cert) +
                           " (ni među priloženim certifikatima ni preko AIA caIssuers veze).");
   X509* issuer = above.front();
-  StatusAnswer answer = fetch_status(*chains_, cert, issuer, nullptr);
+  StatusAnswer answer =
+      cache_ ? cache_->status(cert, issuer,
+                              [&] { return fetch_status(*chains_, cert, issuer, nullptr); })
+             : fetch_status(*chains_, cert, issuer, nullptr);
   if (answer.status == Revocation::Revoked)
     throw RevocationError("Certifikat " + describe(cert) + " je opozvan (" +
                           (answer.from_ocsp ? "OCSP" : "CRL") + ": revoked).");
@@ -74,6 +78,17 @@ ValidationData RevocationCollector::collect(std::span<const unsigned char> cms_d
   ocsp_seen_.clear();
   crl_seen_.clear();
   chains_.emplace(limits_, true);
+  if (cache_) {
+    for (auto& cert : cache_->certificates()) chains_->add(std::move(cert));
+  }
+  // What this collection found serves the next one of the series, also after a failure.
+  struct Share {
+    const std::shared_ptr<ValidationCache>& cache;
+    const ChainBuilder& chains;
+    ~Share() {
+      if (cache) cache->remember_certificates(chains.certificates());
+    }
+  } share{cache_, *chains_};
 
   const unsigned char* p = cms_der.data();
   CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(cms_der.size())));
