@@ -13,6 +13,8 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-pdf-dev qt6-image-formats-plugins
   libqpdf-dev libssl-dev libcurl4-openssl-dev libharfbuzz-dev libutf8proc-dev libp11-kit-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  # the command-line driver: argument parsing and JSON output
+  libcli11-dev nlohmann-json3-dev
   softhsm2 opensc qpdf poppler-utils openssl python3 xvfb xauth
   libnss3-tools fonts-dejavu-core ca-certificates
   # Montenegrin texts of Qt's dialogs: lrelease at build time, Qt's Croatian catalogue as fallback
