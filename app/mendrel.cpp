@@ -100,6 +100,7 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
     throw std::runtime_error("Ne mogu učitati " + QDir::toNativeSeparators(ui_path).toStdString());
   bind_main_ui(*this);
   _add_cancel_button();
+  _add_batch_button();
 
   const QString icon_path = here.filePath(QStringLiteral("icon_velmora.ico"));
   if (QFileInfo::exists(icon_path)) setWindowIcon(QIcon(icon_path));

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "trust_anchors_box.h"
 #include "user_dialogs.h"
 
+class BatchSignDialog;
 class ExistingFieldPicker;
 class PageLabel;
 class QAbstractButton;
@@ -106,6 +108,14 @@ class Mendrel : public QMainWindow {
   bool cancel_signing();
   // True for the error text of a signing that stopped because it was asked to.
   static bool _was_cancelled(const QString& error_text);
+
+  // --- many documents at once (mendrel_batch.cpp)
+  // Adds "Potpiši više dokumenata…" under the Sign button.
+  void _add_batch_button();
+  // Checks the key and level as a signing does, then opens the batch dialog (modal).
+  void sign_many_documents();
+  // Called with the batch dialog before it is shown; tests use it to drive the dialog.
+  std::function<void(BatchSignDialog&)> batch_dialog_hook = [](BatchSignDialog&) {};
 
   // --- settings and TSA history
   QStringList stamp_fields() const;
@@ -217,6 +227,7 @@ class Mendrel : public QMainWindow {
   TrustAnchorsBox* box_trust = nullptr;
   // Made by the program, not by main.ui: stops the running signing.
   QAbstractButton* btn_cancel = nullptr;
+  QAbstractButton* btn_sign_many = nullptr;
 
  private:
   std::unique_ptr<UserDialogs> dialogs_;
