@@ -107,6 +107,7 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
     page_layout->setAlignment(page_label, Qt::AlignLeft | Qt::AlignTop);
   _add_cancel_button();
   _setup_banner();
+  _add_batch_button();
 
   const QString icon_path = here.filePath(QStringLiteral("icon_velmora.ico"));
   if (QFileInfo::exists(icon_path)) setWindowIcon(QIcon(icon_path));

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "trust_anchors_box.h"
 #include "user_dialogs.h"
 
+class BatchSignDialog;
 class ExistingFieldPicker;
 class PageLabel;
 class QThread;
@@ -121,6 +123,14 @@ class Mendrel : public QMainWindow {
   // Disables (or enables again) every control that would change what a running signing signs:
   // opening a document, the key source, the level and the signature's place.
   void _lock_signing_inputs(bool locked);
+
+  // --- many documents at once (mendrel_batch.cpp)
+  // Adds "Potpiši više dokumenata…" under the Sign button.
+  void _add_batch_button();
+  // Checks the key and level as a signing does, then opens the batch dialog (modal).
+  void sign_many_documents();
+  // Called with the batch dialog before it is shown; tests use it to drive the dialog.
+  std::function<void(BatchSignDialog&)> batch_dialog_hook = [](BatchSignDialog&) {};
 
   // --- settings and TSA history
   QStringList stamp_fields() const;
@@ -262,6 +272,7 @@ class Mendrel : public QMainWindow {
   // Counts the bar's verifications; only the latest one's result is shown.
   quint64 _banner_generation = 0;
   std::vector<QThread*> _banner_threads;
+  QAbstractButton* btn_sign_many = nullptr;
 
  private:
   std::unique_ptr<UserDialogs> dialogs_;

@@ -15,6 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   # validation reports (XML) and their schema check in the tests
   libxml2-dev libxml2-utils
+  # the command-line driver: argument parsing and JSON output
+  libcli11-dev nlohmann-json3-dev
   softhsm2 opensc qpdf poppler-utils openssl python3 xvfb xauth
   libnss3-tools fonts-dejavu-core ca-certificates
   # Montenegrin texts of Qt's dialogs: lrelease at build time, Qt's Croatian catalogue as fallback

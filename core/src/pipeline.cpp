@@ -123,70 +123,68 @@ void _refuse_same_file(const std::string& input_path, const std::string& output_
                       "nepromijenjen.");
 }
 
-SignResult _sign_pdf_with(const std::string& input_path, const std::string& output_path,
-                          const CertConfig& cert, const SignConfig& sign,
-                          const std::function<BuiltSigner(const CertConfig&)>& build) {
-  _refuse_same_file(input_path, output_path);
-  const std::string level = _normalize_level(sign.pades_level);
-  const LevelNeeds needs = _level_needs(level);
-  if (needs.timestamp && sign.tsa_url.empty())
-    throw ConfigError("PAdES nivo " + level + " zahtijeva TSA URL (kvalifikovani vremenski žig).");
-  // One time budget for all network work of this signing.
-  engine::HttpLimits network;
-  network.deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, sign.network_timeout_s));
-  network.cancel = sign.cancel.get();
-  std::shared_ptr<engine::Rfc3161Timestamper> timestamper;
-  if (needs.timestamp)
-    timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url, network);
-
+SigningPlan _plan_signing(const SignConfig& sign) {
+  SigningPlan plan;
+  plan.level = _normalize_level(sign.pades_level);
+  plan.needs = _level_needs(plan.level);
+  if (plan.needs.timestamp && sign.tsa_url.empty())
+    throw ConfigError("PAdES nivo " + plan.level +
+                      " zahtijeva TSA URL (kvalifikovani vremenski žig).");
   if (!sign.existing_field.empty() && sign.box)
     throw ConfigError("Polje potpisa „" + sign.existing_field +
                       "“ već postoji u dokumentu i njegovo mjesto je zadato; mjesto potpisa "
                       "(--box) se uz postojeće polje ne navodi.");
   // Into an existing empty field by its own name; else a new field whose name is chosen on
   // the document being signed: the first free one after the requested name's prefix.
-  const bool into_existing = !sign.existing_field.empty();
-  const std::string field_name = into_existing ? sign.existing_field : sign.field_name;
+  plan.into_existing = !sign.existing_field.empty();
+  plan.field_name = plan.into_existing ? sign.existing_field : sign.field_name;
+  return plan;
+}
+
+std::optional<engine::StampStyle> _plan_stamp(const engine::Signer& signer, const SignConfig& sign,
+                                              const SigningPlan& plan) {
+  if ((plan.into_existing && sign.visible) || (sign.visible && sign.box))
+    return _build_stamp_style(signer, sign);
+  return std::nullopt;
+}
+
+SignResult _sign_document(const std::string& input_path, const std::string& output_path,
+                          const SigningPlan& plan, engine::Signer& key,
+                          const std::optional<engine::StampStyle>& stamp, const SignConfig& sign,
+                          std::shared_ptr<engine::ValidationCache> cache) {
+  _refuse_same_file(input_path, output_path);
+  // One time budget for all network work of this signing.
+  engine::HttpLimits network;
+  network.deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, sign.network_timeout_s));
+  network.cancel = sign.cancel.get();
+  std::shared_ptr<engine::Rfc3161Timestamper> timestamper;
+  if (plan.needs.timestamp)
+    timestamper = std::make_shared<engine::Rfc3161Timestamper>(sign.tsa_url, network);
 
   std::shared_ptr<engine::ValidationContext> validation_context;
-  if (needs.validation_data)
-    validation_context = std::make_shared<engine::RevocationCollector>(network);
+  if (plan.needs.validation_data)
+    validation_context = std::make_shared<engine::RevocationCollector>(network, std::move(cache));
 
   engine::SignatureMetadata metadata;
-  metadata.field_name = field_name;
-  metadata.embed_validation_data = needs.validation_data;
-  metadata.archive_timestamp = needs.archive_timestamp;
+  metadata.field_name = plan.field_name;
+  metadata.embed_validation_data = plan.needs.validation_data;
+  metadata.archive_timestamp = plan.needs.archive_timestamp;
   metadata.validation_context = validation_context;
   metadata.reason = non_empty(sign.reason);
   metadata.location = non_empty(sign.location);
   metadata.contact_info = non_empty(sign.contact);
 
-  stop_if_cancelled(network.cancel);
-  BuiltSigner built = build(cert);
-  // The session is closed when signing ends, whatever happens; closing never throws.
-  struct CloseAtEnd {
-    BuiltSigner& built;
-    ~CloseAtEnd() {
-      built.signer.reset();
-      if (built.session) built.session->close();
-      built.session.reset();
-    }
-  } close_at_end{built};
-
-  std::optional<engine::StampStyle> stamp;
-  engine::NewFieldSpec field{field_name, std::nullopt, std::nullopt};
-  field.existing = into_existing;
-  field.free_name_from_base = !into_existing;
-  if (field.existing && sign.visible) {
-    stamp = _build_stamp_style(*built.signer, sign);
-  } else if (sign.visible && sign.box) {
-    stamp = _build_stamp_style(*built.signer, sign);
+  engine::NewFieldSpec field{plan.field_name, std::nullopt, std::nullopt};
+  field.existing = plan.into_existing;
+  field.free_name_from_base = !plan.into_existing;
+  if (stamp && !field.existing) {
     field.page = sign.on_page;
     field.box = sign.box;
   }
-  engine::PdfSigner signer(metadata, *built.signer, timestamper, stamp, field);
+  engine::PdfSigner signer(metadata, key, timestamper, stamp, field);
 
+  stop_if_cancelled(network.cancel);
   try {
     attempt(input_path, output_path, engine::ParseMode::Strict, signer, sign.pdf_password,
             network.cancel);
@@ -200,6 +198,19 @@ SignResult _sign_pdf_with(const std::string& input_path, const std::string& outp
   SignResult result;
   if (timestamper) result.warnings = timestamper->warnings();
   return result;
+}
+
+SignResult _sign_pdf_with(const std::string& input_path, const std::string& output_path,
+                          const CertConfig& cert, const SignConfig& sign,
+                          const std::function<BuiltSigner(const CertConfig&)>& build) {
+  _refuse_same_file(input_path, output_path);
+  const SigningPlan plan = _plan_signing(sign);
+  stop_if_cancelled(sign.cancel.get());
+  BuiltSigner built = build(cert);
+  // The session is closed when signing ends, whatever happens; closing never throws.
+  CloseAtEnd close_at_end{built};
+  const std::optional<engine::StampStyle> stamp = _plan_stamp(*built.signer, sign, plan);
+  return _sign_document(input_path, output_path, plan, *built.signer, stamp, sign, nullptr);
 }
 
 SignResult sign_pdf(const std::string& input_path, const std::string& output_path,

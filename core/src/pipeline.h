@@ -4,9 +4,13 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "engine/net/validation_cache.h"
+#include "engine/stamp/stamp_style.h"
 #include "pades_core/records.h"
 #include "src/signer_factory.h"
 
@@ -42,6 +46,41 @@ bool _is_strict_read_failure(const std::exception& e);
 // Throws ConfigError when both paths name the same existing file (also through a link or
 // another spelling of the path).
 void _refuse_same_file(const std::string& input_path, const std::string& output_path);
+
+// What a signing settles before any file, key or server is touched; the same for every
+// document of a series signed with one key.
+struct SigningPlan {
+  std::string level;  // normalised
+  LevelNeeds needs;
+  bool into_existing = false;  // into the empty field `field_name` of the document
+  std::string field_name;      // that field, or the base of a new field's name
+};
+// Throws ConfigError for a time-stamped level without a TSA address, and for an existing field
+// given together with a box.
+SigningPlan _plan_signing(const SignConfig& sign);
+
+// The visible stamp for the key's certificate, or absent for an invisible signature.
+std::optional<engine::StampStyle> _plan_stamp(const engine::Signer& signer, const SignConfig& sign,
+                                              const SigningPlan& plan);
+
+// One document signed with a key already built (and logged in): its own time-stamper,
+// revocation collector (sharing `cache` when given) and time budget, the strict attempt and,
+// for a reading failure before the key was used, the lenient one. Writes nothing unless the
+// signed copy is complete and read back.
+SignResult _sign_document(const std::string& input_path, const std::string& output_path,
+                          const SigningPlan& plan, engine::Signer& key,
+                          const std::optional<engine::StampStyle>& stamp, const SignConfig& sign,
+                          std::shared_ptr<engine::ValidationCache> cache);
+
+// Closes a built signer's session when it goes out of scope; closing never throws.
+struct CloseAtEnd {
+  BuiltSigner& built;
+  ~CloseAtEnd() {
+    built.signer.reset();
+    if (built.session) built.session->close();
+    built.session.reset();
+  }
+};
 
 // sign_pdf with the signer built by `build` (sign_pdf passes build_signer). Refuses an output
 // that is the input; a failure after the key has signed is never retried.

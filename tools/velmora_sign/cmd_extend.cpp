@@ -6,7 +6,9 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "pades_core/pades_core.h"
 #include "secret_prompt.h"
@@ -23,41 +25,39 @@ std::optional<int> parse_seconds(const std::string& text) {
 }  // namespace
 
 int cmd_extend(const Args& args) {
-  if (args.size() < 2 || args[0].starts_with("--") || args[1].starts_with("--")) return usage();
-  const std::string& input = args[0];
-  const std::string& output = args[1];
+  Command app("extend",
+              "Dodaje potpisanom PDF-u podatke za dugoročnu provjeru (B-LT) i arhivski "
+              "vremenski žig (B-LTA).");
+  std::vector<std::string> files;
+  std::string level, tsa, network_timeout;
+  int no_system_trust = 0;
   pades_core::ExtendConfig config;
-  bool level_given = false, tsa_given = false, timeout_given = false;
-  for (size_t i = 2; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--no-system-trust") {
-      config.system_trust = false;
-      continue;
-    }
-    if (i + 1 >= args.size()) return usage();
-    const std::string& value = args[++i];
-    if (arg == "--level" && !level_given) {
-      config.level = value;
-      level_given = true;
-    } else if (arg == "--tsa" && !tsa_given) {
-      config.tsa_url = value;
-      tsa_given = true;
-    } else if (arg == "--network-timeout" && !timeout_given) {
-      const auto seconds = parse_seconds(value);
-      if (!seconds) return usage();
-      config.network_timeout_s = *seconds;
-      timeout_given = true;
-    } else if (arg == "--trust") {
-      if (!std::ifstream(value)) {
-        std::cerr << "Ne mogu pročitati fajl pouzdanog korijenskog certifikata: " << value << "\n";
-        return 2;
-      }
-      config.trust_files.push_back(value);
-    } else {
-      return usage();
-    }
+  app.add_option("PDF", files, "ulazni (potpisani) PDF i izlazni PDF")->required();
+  app.add_option("--level", level, "B-LT ili B-LTA")->required();
+  app.add_option("--tsa", tsa, "adresa servera vremenskog žiga (TSA), za B-LTA");
+  app.add_option("--trust", config.trust_files,
+                 "PEM fajl pouzdanog korijenskog certifikata (može više puta)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  add_single_flag(app, "--no-system-trust", no_system_trust, "bez pouzdanih certifikata sistema");
+  auto* timeout_option =
+      app.add_option("--network-timeout", network_timeout, "sekunde za sav mrežni rad (60)");
+  if (const auto status = parse_command(app, args)) return *status;
+  if (files.size() != 2) return usage();
+  const std::string& input = files[0];
+  const std::string& output = files[1];
+  config.level = level;
+  config.tsa_url = tsa;
+  config.system_trust = no_system_trust == 0;
+  if (timeout_option->count() > 0) {
+    const auto seconds = parse_seconds(network_timeout);
+    if (!seconds) return usage();
+    config.network_timeout_s = *seconds;
   }
-  if (!level_given) return usage();
+  for (const std::string& anchor : config.trust_files)
+    if (!std::ifstream(anchor)) {
+      std::cerr << "Ne mogu pročitati fajl pouzdanog korijenskog certifikata: " << anchor << "\n";
+      return 2;
+    }
   if (std::optional<std::string> pdf_pass = take_env_secret("VELMORA_PDF_PASS")) {
     config.pdf_password = *pdf_pass;
     wipe_secret(*pdf_pass);

@@ -1,11 +1,13 @@
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "command_line.h"
 #include "commands.h"
 #include "pades_core/pades_core.h"
 #include "secret_prompt.h"
@@ -85,70 +87,135 @@ bool wrong_pin(const std::string& text) {
          text.find("CKR_PIN_INVALID") != std::string::npos;
 }
 
+// Where each input's signed copy goes in a series: in `out_dir` (when given) or beside the
+// input, under the input's name, with `suffix` before the extension when given.
+std::string output_for(const std::string& input, const std::string& out_dir,
+                       const std::string& suffix) {
+  namespace fs = std::filesystem;
+  const fs::path in = fs::path(std::u8string(input.begin(), input.end()));
+  fs::path name = in.filename();
+  if (!suffix.empty()) {
+    const std::u8string stem = in.stem().u8string();
+    const std::u8string extension = in.has_extension() ? in.extension().u8string() : u8".pdf";
+    const std::u8string tail(suffix.begin(), suffix.end());
+    name = fs::path(stem + tail + extension);
+  }
+  const fs::path out = out_dir.empty()
+                           ? in.parent_path() / name
+                           : fs::path(std::u8string(out_dir.begin(), out_dir.end())) / name;
+  const std::u8string text = out.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// One line per document: what was signed where, or why it was not.
+void print_result(const pades_core::BatchFileResult& result, bool json) {
+  if (json) {
+    nlohmann::ordered_json line;
+    line["input"] = result.input_path;
+    line["output"] = result.output_path;
+    line["ok"] = result.ok;
+    line["error_kind"] =
+        result.ok ? nlohmann::ordered_json() : nlohmann::ordered_json(result.error_kind);
+    line["error"] = result.ok ? nlohmann::ordered_json() : nlohmann::ordered_json(result.error);
+    line["warnings"] = result.warnings;
+    std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    return;
+  }
+  if (result.ok) {
+    std::cout << "potpisan: " << result.input_path << " → " << result.output_path << std::endl;
+    for (const std::string& warning : result.warnings)
+      std::cerr << "Upozorenje (" << result.input_path << "): " << warning << '\n';
+  } else {
+    std::cout << "greška: " << result.input_path << ": " << result.error << std::endl;
+  }
+}
+
 }  // namespace
 
-// velmora-sign sign INPUT OUTPUT [options]: maps the options onto CertConfig and SignConfig
-// and calls sign_pdf. Secrets come from VELMORA_PIN / VELMORA_P12_PASS or a prompt.
+// velmora-sign sign INPUT OUTPUT [options], or INPUT... with --out-dir DIR and/or --suffix
+// TEXT: maps the options onto CertConfig and SignConfig and calls sign_pdf (one document) or
+// sign_many (a series, one login). Secrets come from VELMORA_PIN / VELMORA_P12_PASS or a
+// prompt.
 int cmd_sign(const Args& args) {
-  if (args.size() < 2 || args[0].starts_with("--") || args[1].starts_with("--")) return usage();
-  const std::string& input = args[0];
-  const std::string& output = args[1];
-  std::map<std::string, std::string> options;
-  bool final_pin_try = false;
-  static const char* known[] = {"--level",        "--tsa",        "--p12",
-                                "--pkcs11",       "--slot",       "--token",
-                                "--cert-id",      "--cert-label", "--key-label",
-                                "--reason",       "--location",   "--contact",
-                                "--field",        "--page",       "--box",
-                                "--stamp-fields", "--font",       "--network-timeout"};
-  for (size_t i = 2; i < args.size(); i += 2) {
-    // The one option without a value: the user knows that one PIN try is left.
-    if (args[i] == "--final-pin-try") {
-      if (final_pin_try) return usage();
-      final_pin_try = true;
-      --i;
-      continue;
-    }
-    bool ok = false;
-    for (const char* k : known) ok = ok || args[i] == k;
-    if (!ok || i + 1 >= args.size() || options.contains(args[i])) return usage();
-    options[args[i]] = args[i + 1];
+  Command app("sign",
+              "Potpisuje PDF (INPUT OUTPUT) ili više PDF-ova (INPUT... uz --out-dir/--suffix).");
+  std::vector<std::string> files;
+  std::string level = "B-B", tsa, p12, pkcs11, slot, token, cert_id, cert_label, key_label;
+  std::string reason, location, contact, field, page, box, stamp_fields, font, network_timeout;
+  std::string out_dir, suffix, jobs_text;
+  int final_pin_try = 0, json = 0;
+  app.add_option("PDF", files, "ulazni PDF i izlazni PDF, ili ulazni PDF-ovi serije")->required();
+  app.add_option("--level", level, "PAdES nivo: B-B, B-T, B-LT ili B-LTA (podrazumijevano B-B)");
+  app.add_option("--tsa", tsa, "adresa servera vremenskog žiga (TSA)");
+  auto* p12_option = app.add_option("--p12", p12, "PKCS#12 fajl (.p12/.pfx) s ključem");
+  auto* pkcs11_option = app.add_option("--pkcs11", pkcs11, "PKCS#11 modul tokena ili kartice");
+  auto* slot_option = app.add_option("--slot", slot, "redni broj slota (od 0)");
+  app.add_option("--token", token, "oznaka (label) tokena");
+  app.add_option("--cert-id", cert_id, "CKA_ID certifikata, heksadecimalno");
+  app.add_option("--cert-label", cert_label, "oznaka certifikata");
+  app.add_option("--key-label", key_label, "oznaka privatnog ključa");
+  add_single_flag(app, "--final-pin-try", final_pin_try,
+                  "pokušaj prijavu i kad token dozvoljava još samo jedan pokušaj PIN-a");
+  app.add_option("--reason", reason, "razlog potpisa");
+  app.add_option("--location", location, "mjesto potpisa");
+  app.add_option("--contact", contact, "kontakt potpisnika");
+  auto* field_option =
+      app.add_option("--field", field, "ime polja potpisa (postojeće prazno polje ili osnova)");
+  auto* page_option = app.add_option("--page", page, "stranica vidljivog potpisa (od 1)");
+  auto* box_option = app.add_option("--box", box, "pravougaonik X0,Y0,X1,Y1 u PDF tačkama");
+  auto* stamp_option = app.add_option("--stamp-fields", stamp_fields, "stavke pečata, KEY,KEY,...");
+  app.add_option("--font", font, "TrueType font pečata");
+  auto* timeout_option = app.add_option("--network-timeout", network_timeout,
+                                        "sekunde za sav mrežni rad jednog potpisa (60)");
+  auto* out_dir_option =
+      app.add_option("--out-dir", out_dir, "folder za potpisane kopije (serija dokumenata)");
+  auto* suffix_option =
+      app.add_option("--suffix", suffix, "dodatak imenu potpisane kopije, npr. _potpisan");
+  auto* jobs_option = app.add_option(
+      "--jobs", jobs_text, "dokumenata istovremeno u seriji (podrazumijevano: broj jezgara)");
+  add_single_flag(app, "--json", json, "jedan JSON objekat po dokumentu, po redu");
+  if (const auto status = parse_command(app, args)) return *status;
+
+  const bool series = out_dir_option->count() > 0 || suffix_option->count() > 0;
+  if (!series && (files.size() != 2 || jobs_option->count() > 0 || json > 0)) return usage();
+  if (series && suffix_option->count() > 0 && suffix.empty()) return usage();
+  if (p12_option->count() == pkcs11_option->count()) return usage();
+  if (page_option->count() != box_option->count()) return usage();
+  int jobs = 0;
+  if (jobs_option->count() > 0) {
+    const auto count = parse_count(jobs_text);
+    if (!count || *count < 1) return usage();
+    jobs = *count;
   }
-  auto opt = [&](const char* key) {
-    auto it = options.find(key);
-    return it == options.end() ? std::string() : it->second;
-  };
-  if (options.contains("--p12") == options.contains("--pkcs11")) return usage();
-  if (options.contains("--page") != options.contains("--box")) return usage();
 
   pades_core::CertConfig cert;
-  if (options.contains("--p12")) {
+  if (p12_option->count() > 0) {
     cert.mode = "pkcs12";
-    cert.pkcs12_file = opt("--p12");
+    cert.pkcs12_file = p12;
     cert.pkcs12_pass = read_secret("VELMORA_P12_PASS", "Lozinka PKCS#12 fajla: ");
   } else {
     cert.mode = "pkcs11";
-    cert.pkcs11_lib = opt("--pkcs11");
-    if (options.contains("--slot")) {
-      cert.slot_index = parse_count(opt("--slot"));
+    cert.pkcs11_lib = pkcs11;
+    if (slot_option->count() > 0) {
+      cert.slot_index = parse_count(slot);
       if (!cert.slot_index) return usage();
     }
-    cert.token_label = opt("--token");
-    cert.cert_id_hex = opt("--cert-id");
-    cert.cert_label = opt("--cert-label");
-    cert.key_label = opt("--key-label");
-    cert.allow_final_pin_try = final_pin_try;
+    cert.token_label = token;
+    cert.cert_id_hex = cert_id;
+    cert.cert_label = cert_label;
+    cert.key_label = key_label;
+    cert.allow_final_pin_try = final_pin_try > 0;
   }
   // Both PINs leave the environment at once, whatever the key source.
   std::optional<std::string> env_pin = take_env_secret("VELMORA_PIN");
   std::optional<std::string> env_sign_pin = take_env_secret("VELMORA_SIGN_PIN");
   if (cert.mode == "pkcs11") {
     const auto state = token_state(cert);
-    if (state) warn_about_pin(*state, final_pin_try);
+    if (state) warn_about_pin(*state, final_pin_try > 0);
     // No PIN is asked for when the token would refuse the login anyway (the signing says why),
     // nor on a PIN-pad reader.
-    const bool ask = !state || !(state->pin_locked || (state->pin_final_try && !final_pin_try) ||
-                                 state->pin_pad);
+    const bool ask = !state || !(state->pin_locked ||
+                                 (state->pin_final_try && final_pin_try == 0) || state->pin_pad);
     if (env_pin)
       cert.user_pin = *env_pin;
     else if (ask)
@@ -156,7 +223,7 @@ int cmd_sign(const Args& args) {
     if (state && state->pin_pad) std::cerr << "Unesite PIN na čitaču kartica\n";
 
     // A key that demands its own PIN for each signature: VELMORA_SIGN_PIN, else VELMORA_PIN,
-    // else a prompt naming the token and the certificate.
+    // else a prompt naming the token and the certificate (for every document of a series).
     auto given = env_sign_pin ? shared_secret(*env_sign_pin)
                  : env_pin    ? shared_secret(*env_pin)
                               : std::shared_ptr<std::string>();
@@ -173,35 +240,36 @@ int cmd_sign(const Args& args) {
   if (env_sign_pin) wipe_secret(*env_sign_pin);
 
   pades_core::SignConfig sign;
-  sign.pades_level = options.contains("--level") ? opt("--level") : "B-B";
-  sign.tsa_url = opt("--tsa");
-  if (options.contains("--field")) sign.field_name = opt("--field");
-  sign.reason = opt("--reason");
-  sign.location = opt("--location");
-  sign.contact = opt("--contact");
-  sign.font_path = opt("--font");
-  if (options.contains("--network-timeout")) {
-    const auto seconds = parse_count(opt("--network-timeout"));
+  sign.pades_level = level;
+  sign.tsa_url = tsa;
+  if (field_option->count() > 0) sign.field_name = field;
+  sign.reason = reason;
+  sign.location = location;
+  sign.contact = contact;
+  sign.font_path = font;
+  if (timeout_option->count() > 0) {
+    const auto seconds = parse_count(network_timeout);
     if (!seconds || *seconds < 1) return usage();
     sign.network_timeout_s = *seconds;
   }
-  if (options.contains("--stamp-fields")) sign.stamp_fields = split_commas(opt("--stamp-fields"));
+  if (stamp_option->count() > 0) sign.stamp_fields = split_commas(stamp_fields);
   // An encrypted input that needs a password to be opened; never asked on the command line.
   if (std::optional<std::string> pdf_pass = take_env_secret("VELMORA_PDF_PASS")) {
     sign.pdf_password = *pdf_pass;
     wipe_secret(*pdf_pass);
   }
   // --field naming an empty signature field of the input signs that field where its widget
-  // stands; any other name is the base of a new field's name.
-  if (options.contains("--field"))
-    for (const auto& field : pades_core::empty_signature_fields(input, sign.pdf_password))
-      if (field.name == opt("--field")) sign.existing_field = field.name;
-  sign.visible = options.contains("--box") || !sign.existing_field.empty();
-  if (options.contains("--box")) {
-    const auto page = parse_count(opt("--page"));
-    sign.box = parse_box(opt("--box"));
-    if (!page || *page < 1 || !sign.box) return usage();
-    sign.on_page = *page - 1;
+  // stands; any other name is the base of a new field's name. In a series the documents differ,
+  // so there the name is always a base.
+  if (field_option->count() > 0 && !series)
+    for (const auto& empty_field : pades_core::empty_signature_fields(files[0], sign.pdf_password))
+      if (empty_field.name == field) sign.existing_field = empty_field.name;
+  sign.visible = box_option->count() > 0 || !sign.existing_field.empty();
+  if (box_option->count() > 0) {
+    const auto page_number = parse_count(page);
+    sign.box = parse_box(box);
+    if (!page_number || *page_number < 1 || !sign.box) return usage();
+    sign.on_page = *page_number - 1;
   }
 
   struct Wipe {
@@ -214,13 +282,34 @@ int cmd_sign(const Args& args) {
     }
   } wipe{cert, sign};
   try {
-    const pades_core::SignResult result = pades_core::sign_pdf(input, output, cert, sign);
-    for (const std::string& warning : result.warnings)
-      std::cerr << "Upozorenje: " << warning << '\n';
+    if (!series) {
+      const pades_core::SignResult result = pades_core::sign_pdf(files[0], files[1], cert, sign);
+      for (const std::string& warning : result.warnings)
+        std::cerr << "Upozorenje: " << warning << '\n';
+      return 0;
+    }
+    std::vector<std::string> outputs;
+    for (const std::string& input : files) outputs.push_back(output_for(input, out_dir, suffix));
+    if (!out_dir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(
+          std::filesystem::path(std::u8string(out_dir.begin(), out_dir.end())), ec);
+    }
+    pades_core::BatchOptions options;
+    options.jobs = jobs;
+    options.finished = [&](size_t, const pades_core::BatchFileResult& result) {
+      print_result(result, json > 0);
+    };
+    const auto results = pades_core::sign_many(files, outputs, cert, sign, options);
+    size_t failed = 0;
+    for (const auto& result : results) failed += result.ok ? 0 : 1;
+    if (!json)
+      std::cerr << "Potpisano " << results.size() - failed << " od " << results.size()
+                << " dokumenata.\n";
+    return failed == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     // The wrong PIN is gone with this process; the user learns how many tries remain.
     if (cert.mode == "pkcs11" && wrong_pin(e.what())) tell_remaining_tries(cert);
     throw;
   }
-  return 0;
 }

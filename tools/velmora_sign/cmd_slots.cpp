@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "command_line.h"
 #include "commands.h"
 #include "pades_core/tokens.h"
 #include "secret_prompt.h"
@@ -18,8 +19,12 @@ std::optional<int> parse_index(const std::string& text) {
 
 // velmora-sign slots MODULE: index, label and presence of each slot, tab-separated.
 int cmd_slots(const Args& args) {
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return usage();
-  for (const auto& slot : pades_core::list_pkcs11_slots(args[0]))
+  Command app("slots", "Ispisuje slotove PKCS#11 modula.");
+  std::string module;
+  app.add_option("MODUL", module, "PKCS#11 modul")->required();
+  if (const auto status = parse_command(app, args)) return *status;
+  if (module.empty() || module[0] == '-') return usage();
+  for (const auto& slot : pades_core::list_pkcs11_slots(module))
     std::cout << slot.index << '\t' << slot.label << '\t' << (slot.present ? "true" : "false")
               << '\n';
   return 0;
@@ -29,20 +34,17 @@ int cmd_slots(const Args& args) {
 // certificate, tab-separated. The PIN comes from VELMORA_PIN or a prompt; none lists only the
 // public certificates.
 int cmd_certs(const Args& args) {
-  if (args.empty() || args[0].empty() || args[0][0] == '-') return usage();
-  const std::string& module = args[0];
+  Command app("certs", "Ispisuje certifikate na tokenu.");
+  std::string module, slot_text, token;
+  app.add_option("MODUL", module, "PKCS#11 modul")->required();
+  auto* slot_option = app.add_option("--slot", slot_text, "redni broj slota (od 0)");
+  app.add_option("--token", token, "oznaka (label) tokena");
+  if (const auto status = parse_command(app, args)) return *status;
+  if (module.empty() || module[0] == '-') return usage();
   std::optional<int> slot;
-  std::string token;
-  for (size_t i = 1; i < args.size(); i += 2) {
-    if (i + 1 >= args.size()) return usage();
-    if (args[i] == "--slot") {
-      slot = parse_index(args[i + 1]);
-      if (!slot) return usage();
-    } else if (args[i] == "--token") {
-      token = args[i + 1];
-    } else {
-      return usage();
-    }
+  if (slot_option->count() > 0) {
+    slot = parse_index(slot_text);
+    if (!slot) return usage();
   }
   std::string pin = read_secret("VELMORA_PIN", "PIN tokena (Enter za rad bez PIN-a): ");
   std::vector<pades_core::TokenCertInfo> certs;

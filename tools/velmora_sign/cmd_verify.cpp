@@ -5,10 +5,11 @@
 // failed but some are INDETERMINATE, 2 for an unreadable file or unusable arguments.
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "command_line.h"
 #include "commands.h"
 #include "pades_core/errors.h"
 #include "pades_core/form_field_layers.h"
@@ -20,96 +21,48 @@ namespace {
 
 using pades_core::SignatureInfo;
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-size_t utf8_sequence(const std::string& s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  size_t length = 0;
-  unsigned min = 0;
-  unsigned value = 0;
-  if ((c & 0xE0) == 0xC0) {
-    length = 2, min = 0x80, value = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    length = 3, min = 0x800, value = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    length = 4, min = 0x10000, value = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8.
-  if (value < min || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
-  return length;
-}
-
-// A JSON string; bytes that are not UTF-8 (a PDF name may hold any) become U+FFFD.
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t length = utf8_sequence(s, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20) {
-      static const char* kHex = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out.append(s, i, length);
-    }
-    i += length;
-  }
-  return out + "\"";
-}
-
-std::string json_record(const SignatureInfo& info) {
-  std::ostringstream out;
-  std::string names;
-  for (const auto& [key, value] : info.signer_full)
-    names += (names.empty() ? "" : ", ") + json_string(key) + ": " + json_string(value);
-  const auto text = [](const char* key, const std::string& value) {
-    return std::string("\"") + key + "\": " + json_string(value);
+// One signature as a JSON object, its fields in this order; bytes that are not UTF-8 (a PDF
+// name may hold any) become U+FFFD when it is written.
+nlohmann::ordered_json json_record(const SignatureInfo& info) {
+  const auto optional_bool = [](const std::optional<bool>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
   };
-  out << "{" << text("field", info.field) << ", " << text("signer", info.signer) << ", "
-      << text("when", info.when) << ", \"signer_full\": {" << names << "}, "
-      << text("issuer", info.issuer) << ", " << text("serial", info.serial) << ", "
-      << text("valid_from", info.valid_from) << ", " << text("valid_to", info.valid_to) << ", "
-      << text("algo", info.algo) << ", " << text("subfilter", info.subfilter) << ", "
-      << "\"has_timestamp\": " << (info.has_timestamp ? "true" : "false") << ", "
-      << text("ts_time", info.ts_time) << ", " << text("reason", info.reason) << ", "
-      << text("location", info.location) << ", " << text("contact", info.contact) << ", "
-      << "\"covers_whole_doc\": "
-      << (info.covers_whole_doc ? (*info.covers_whole_doc ? "true" : "false") : "null") << ", "
-      << "\"intact\": " << (info.intact ? "true" : "false") << ", "
-      << "\"signature_valid\": " << (info.signature_valid ? "true" : "false") << ", "
-      << text("modification", info.modification) << ", "
-      << "\"timestamp_valid\": "
-      << (info.timestamp_valid ? (*info.timestamp_valid ? "true" : "false") : "null") << ", "
-      << text("timestamp_detail", info.timestamp_detail) << ", " << text("coverage", info.coverage)
-      << ", " << text("modification_detail", info.modification_detail) << ", "
-      << "\"trusted\": " << (info.trusted ? "true" : "false") << ", "
-      << text("revocation", info.revocation) << ", " << text("indication", info.indication) << ", "
-      << text("sub_indication", info.sub_indication) << ", "
-      << text("explanation", info.explanation) << "}";
-  return out.str();
+  nlohmann::ordered_json names = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : info.signer_full) names[key] = value;
+  nlohmann::ordered_json record;
+  record["field"] = info.field;
+  record["signer"] = info.signer;
+  record["when"] = info.when;
+  record["signer_full"] = names;
+  record["issuer"] = info.issuer;
+  record["serial"] = info.serial;
+  record["valid_from"] = info.valid_from;
+  record["valid_to"] = info.valid_to;
+  record["algo"] = info.algo;
+  record["subfilter"] = info.subfilter;
+  record["has_timestamp"] = info.has_timestamp;
+  record["ts_time"] = info.ts_time;
+  record["reason"] = info.reason;
+  record["location"] = info.location;
+  record["contact"] = info.contact;
+  record["covers_whole_doc"] = optional_bool(info.covers_whole_doc);
+  record["intact"] = info.intact;
+  record["signature_valid"] = info.signature_valid;
+  record["modification"] = info.modification;
+  record["timestamp_valid"] = optional_bool(info.timestamp_valid);
+  record["timestamp_detail"] = info.timestamp_detail;
+  record["coverage"] = info.coverage;
+  record["modification_detail"] = info.modification_detail;
+  record["trusted"] = info.trusted;
+  record["revocation"] = info.revocation;
+  record["indication"] = info.indication;
+  record["sub_indication"] = info.sub_indication;
+  record["explanation"] = info.explanation;
+  return record;
+}
+
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string name_part(const SignatureInfo& info, const std::string& key) {
@@ -200,36 +153,29 @@ bool needs_password(const std::string& file, const std::string& password) {
 }  // namespace
 
 int cmd_verify(const Args& args) {
+  Command app("verify", "Čita potpise PDF-a i provjerava ih.");
   std::string file;
-  bool json = false;
+  int json = 0, no_system_trust = 0, offline = 0;
   std::string report_xml;
   pades_core::VerifyOptions options;
   options.offline = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--json") {
-      json = true;
-    } else if (arg == "--no-system-trust") {
-      options.system_trust = false;
-    } else if (arg == "--offline") {
-      options.offline = true;
-    } else if (arg == "--report-xml") {
-      if (i + 1 >= args.size() || !report_xml.empty()) return usage();
-      report_xml = args[++i];
-    } else if (arg == "--trust") {
-      if (i + 1 >= args.size()) return usage();
-      const std::string& anchor = args[++i];
-      if (!std::ifstream(anchor)) {
-        std::cerr << "Ne mogu pročitati fajl pouzdanog korijenskog certifikata: " << anchor << "\n";
-        return 2;
-      }
-      options.trust_files.push_back(anchor);
-    } else if (arg.rfind("--", 0) == 0 || !file.empty()) {
-      return usage();
-    } else {
-      file = arg;
+  app.add_option("PDF", file, "PDF čiji se potpisi provjeravaju")->required();
+  add_single_flag(app, "--json", json, "potpisi kao JSON niz");
+  app.add_option("--trust", options.trust_files,
+                 "PEM fajl pouzdanog korijenskog certifikata (može više puta)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  add_single_flag(app, "--no-system-trust", no_system_trust, "bez pouzdanih certifikata sistema");
+  add_single_flag(app, "--offline", offline, "bez mreže (OCSP, CRL, caIssuers)");
+  app.add_option("--report-xml", report_xml,
+                 "izvještaj o validaciji (ETSI TS 119 102-2, XML) u ovaj fajl");
+  if (const auto status = parse_command(app, args)) return *status;
+  options.system_trust = no_system_trust == 0;
+  options.offline = offline > 0;
+  for (const std::string& anchor : options.trust_files)
+    if (!std::ifstream(anchor)) {
+      std::cerr << "Ne mogu pročitati fajl pouzdanog korijenskog certifikata: " << anchor << "\n";
+      return 2;
     }
-  }
   if (file.empty()) return usage();
   // An encrypted file that needs a password to be opened.
   if (std::optional<std::string> pdf_pass = take_env_secret("VELMORA_PDF_PASS")) {
@@ -247,10 +193,9 @@ int cmd_verify(const Args& args) {
     if (!records) {
       std::cout << "null\n";
     } else {
-      std::cout << "[";
-      for (size_t i = 0; i < records->size(); ++i)
-        std::cout << (i ? ",\n " : "") << json_record((*records)[i]);
-      std::cout << "]\n";
+      nlohmann::ordered_json list = nlohmann::ordered_json::array();
+      for (const SignatureInfo& info : *records) list.push_back(json_record(info));
+      std::cout << json_text(list) << "\n";
     }
   } else if (records) {
     print_summary(file, *records);

@@ -11,6 +11,8 @@ int usage() {
          "  velmora-sign slots  MODULE\n"
          "  velmora-sign certs  MODULE [--slot N] [--token LABEL]      (PIN iz VELMORA_PIN)\n"
          "  velmora-sign sign   INPUT OUTPUT [--level B-B|B-T|B-LT|B-LTA] [--tsa URL]\n"
+         "  velmora-sign sign   INPUT... (--out-dir DIR | --suffix TEKST) [--jobs N] [--json]\n"
+         "                      (serija: jedna prijava na token, jedan red po dokumentu)\n"
          "                      (--p12 FILE | --pkcs11 MODULE [--slot N] [--token LABEL]\n"
          "                                    [--cert-id HEX | --cert-label LABEL] [--key-label "
          "LABEL]\n"
@@ -24,13 +26,18 @@ int usage() {
          "                      [--report-xml IZVJESTAJ.xml]   (izvještaj o validaciji, XML)\n"
          "  velmora-sign extend INPUT OUTPUT --level B-LT|B-LTA [--tsa URL] [--trust FILE.pem]...\n"
          "                      [--no-system-trust] [--network-timeout SEKUNDE]\n"
-         "  (lozinka šifrovanog PDF-a, kad je potrebna: VELMORA_PDF_PASS)\n";
+         "  (lozinka šifrovanog PDF-a, kad je potrebna: VELMORA_PDF_PASS)\n"
+         "  velmora-sign KOMANDA --help   pomoć za komandu\n";
   return 2;
 }
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
+  if (command == "-h" || command == "--help") {
+    usage();
+    return 0;
+  }
   const Args args(argv + 2, argv + argc);
   try {
     if (command == "slots") return cmd_slots(args);

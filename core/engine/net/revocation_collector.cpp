@@ -23,7 +23,8 @@ std::string describe(X509* cert) {
 
 }  // namespace
 
-RevocationCollector::RevocationCollector(HttpLimits limits) : limits_(limits) {}
+RevocationCollector::RevocationCollector(HttpLimits limits, std::shared_ptr<ValidationCache> cache)
+    : limits_(limits), cache_(std::move(cache)) {}
 
 void RevocationCollector::add_certificate(X509* cert) {
   Bytes der = cert_der(cert);
@@ -56,7 +57,10 @@ void RevocationCollector::cover(X509* cert, int depth) {
       return;
     }
   }
-  StatusAnswer answer = fetch_status(*chains_, cert, issuer, nullptr);
+  StatusAnswer answer =
+      cache_ ? cache_->status(cert, issuer,
+                              [&] { return fetch_status(*chains_, cert, issuer, nullptr); })
+             : fetch_status(*chains_, cert, issuer, nullptr);
   if (answer.status == Revocation::Revoked)
     throw RevocationError("Certifikat " + describe(cert) + " je opozvan (" +
                           (answer.from_ocsp ? "OCSP" : "CRL") + ": revoked).");
@@ -107,6 +111,17 @@ ValidationData RevocationCollector::collect_all(const std::vector<Bytes>& cms_de
     const ValidationData*& kept;
     ~Forget() { kept = nullptr; }
   } forget{kept_};
+  if (cache_) {
+    for (auto& cert : cache_->certificates()) chains_->add(std::move(cert));
+  }
+  // What this collection found serves the next one of the series, also after a failure.
+  struct Share {
+    const std::shared_ptr<ValidationCache>& cache;
+    const ChainBuilder& chains;
+    ~Share() {
+      if (cache) cache->remember_certificates(chains.certificates());
+    }
+  } share{cache_, *chains_};
 
   std::vector<X509Ptr> leaves;
   for (const Bytes& cms_der : cms_ders) gather_signers(cms_der, leaves);

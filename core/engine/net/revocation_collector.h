@@ -2,9 +2,11 @@
 // (built by the chain builder from the certificates at hand and AIA caIssuers links, never
 // from a trust list), and for every certificate but the roots an OCSP response or, when OCSP
 // cannot be had, a CRL, both checked as the verifier checks them. The signers of those
-// responses are covered too.
+// responses are covered too. Signings of one series share a validation cache, so each
+// certificate's status is fetched once for the series.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,13 +15,17 @@
 #include "engine/net/chain_builder.h"
 #include "engine/net/http_client.h"
 #include "engine/net/revocation_status.h"
+#include "engine/net/validation_cache.h"
 #include "engine/net/validation_context.h"
 
 namespace pades_core::engine {
 
 class RevocationCollector : public ValidationContext {
  public:
-  explicit RevocationCollector(HttpLimits limits = {});
+  // `cache`, when given, is asked before any OCSP responder or CRL server and keeps what they
+  // answer; the certificates found along the way go into it too.
+  explicit RevocationCollector(HttpLimits limits = {},
+                               std::shared_ptr<ValidationCache> cache = nullptr);
   // Throws RevocationError when a certificate is revoked or no status can be had for it.
   ValidationData collect(std::span<const unsigned char> cms_der) override;
 
@@ -35,6 +41,7 @@ class RevocationCollector : public ValidationContext {
   void add_certificate(X509* cert);
 
   HttpLimits limits_;
+  std::shared_ptr<ValidationCache> cache_;
   std::optional<ChainBuilder> chains_;  // one per collection
   std::set<Bytes> covered_;             // DER of certificates whose status is settled
   std::set<Bytes> cert_ders_;

@@ -166,6 +166,33 @@ StatusAnswer crl_status(const Bytes& der, X509* cert, X509* issuer, Freshness fr
   return answer;
 }
 
+bool still_current(const StatusAnswer& answer, X509* cert, X509* issuer) {
+  const unsigned char* p = answer.evidence.data();
+  if (!answer.from_ocsp) {
+    X509CrlPtr crl = parse_any_crl(answer.evidence);
+    const ASN1_TIME* next_update = crl ? X509_CRL_get0_nextUpdate(crl.get()) : nullptr;
+    return crl && (!next_update || X509_cmp_current_time(next_update) > 0);
+  }
+  OcspResponsePtr response(
+      d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(answer.evidence.size())));
+  OcspBasicPtr basic(response ? OCSP_response_get1_basic(response.get()) : nullptr);
+  bool current = false;
+  for (const EVP_MD* md : {EVP_sha1(), EVP_sha256()}) {
+    OcspCertIdPtr id(OCSP_cert_to_id(md, cert, issuer));
+    int state = -1, reason = -1;
+    ASN1_GENERALIZEDTIME *revoked = nullptr, *this_update = nullptr, *next_update = nullptr;
+    if (basic && id &&
+        OCSP_resp_find_status(basic.get(), id.get(), &state, &reason, &revoked, &this_update,
+                              &next_update) == 1) {
+      const long max_age = next_update ? -1 : kMaxOcspAgeWithoutNonce;
+      current = OCSP_check_validity(this_update, next_update, kClockSkew, max_age) == 1;
+      break;
+    }
+  }
+  ossl::drain_errors();
+  return current;
+}
+
 StatusAnswer fetch_status(ChainBuilder& builder, X509* cert, X509* issuer, X509_STORE* anchors,
                           STACK_OF(X509) * extra) {
   std::string why;

@@ -43,6 +43,12 @@ StatusAnswer ocsp_status(const Bytes& der, X509* cert, X509* issuer, STACK_OF(X5
 // The status a CRL gives `cert`; Unknown when it is not the issuer's.
 StatusAnswer crl_status(const Bytes& der, X509* cert, X509* issuer, Freshness freshness);
 
+// Whether evidence that settled `cert`'s status earlier (an answer of fetch_status) is still
+// current by the rules data fetched now must meet: an OCSP response within its validity period
+// (a week without nextUpdate), a CRL before its nextUpdate. Its signature was checked when it
+// was fetched and is not checked again.
+bool still_current(const StatusAnswer& answer, X509* cert, X509* issuer);
+
 // Fetches the status of `cert` now: OCSP first, then CRLs. `anchors` null: the self-signed
 // certificates the builder holds are the roots (national CAs are on no trust list). `extra`
 // (the certificates of the signature being checked) helps find a responder's chain.

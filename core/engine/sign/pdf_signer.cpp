@@ -192,7 +192,11 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   }
   const bool visible =
       stamp_ && (existing ? target && target->has_area() : field_.page && field_.box);
-  QPDFObjectHandle page = target ? target->page : doc.page_at(visible ? *field_.page : 0);
+  // A page counted from the end (-1: the last one) serves a series of documents of any length.
+  const int page_index = visible && *field_.page < 0 ? doc.page_count() + *field_.page
+                         : visible                   ? *field_.page
+                                                     : 0;
+  QPDFObjectHandle page = target ? target->page : doc.page_at(page_index);
   const SigningTime now = clock_();
 
   const UpdateBase base = update_base_of(doc);

@@ -43,7 +43,8 @@ struct SignatureMetadata {
   std::optional<std::string> contact_info;
 };
 
-// A name alone gives an invisible field; page (from 0) and box (PDF points, origin at the
+// A name alone gives an invisible field; page (from 0; a negative one counted from the end,
+// -1 the last page) and box (PDF points, origin at the
 // visible page's bottom-left corner, as the page is shown) make it visible. With
 // `free_name_from_base`, the name is only a base: the first free `<prefix><n>` among the
 // document's signature fields is taken (read from the document being signed, so the input is

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pades_core/batch.h"
 #include "pades_core/errors.h"
 #include "pades_core/extension.h"
 #include "pades_core/form_field_layers.h"

@@ -68,7 +68,7 @@ struct SignConfig {
   std::string location{};
   std::string contact{};
   bool visible = true;
-  int on_page = 0;
+  int on_page = 0;  // from 0; a negative page counts from the end (-1: the last page)
   std::optional<PdfBox> box{};
   std::string font_path{};
   std::string stamp_text = "Digitally signed by %(signer)s\nDate: %(ts)s";
