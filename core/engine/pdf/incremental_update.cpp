@@ -90,7 +90,7 @@ void IncrementalUpdate::rewrite(int number, int generation, std::string body) {
   if (number <= 0 || number >= base_.next_object)
     throw PdfSigningError("Interna greška: objekat " + std::to_string(number) + " ne postoji");
   if (base_.encryption) body = base_.encryption->encrypt_object(number, generation, body);
-  objects_[number] = Entry{generation, std::move(body)};
+  objects_[number] = Entry{generation, std::move(body), std::nullopt};
 }
 
 void IncrementalUpdate::put_signature(int number, std::string head, size_t contents_size,
