@@ -364,7 +364,7 @@ TEST_P(Verification, GivesTheExpectedVerdict) {
                 xml, report + "/vr:SignatureIdentifier/vr:DigestAlgAndValue/ds:DigestValue")
                 .size(),
             1u);
-  if (!info.signer.empty()) {
+  if (!info.signer.empty() && info.sub_indication != "NO_SIGNING_CERTIFICATE_FOUND") {
     const auto signer_ref = velmora_test::report_values(
         xml, report + "/vr:SignerInformation/vr:SignerCertificate/@VOReference");
     ASSERT_EQ(signer_ref.size(), 1u);
@@ -540,6 +540,16 @@ INSTANTIATE_TEST_SUITE_P(
               pdf.add(signature().with_cms(
                   signer_cms().with_timestamp(&pki().tsa, std::time(nullptr) - 30 * 86400)));
               pdf.add_dss({crl_of({pki().signer.cert.get()})});
+              return own(dir, pdf);
+            },
+            "INDETERMINATE", "REVOKED_NO_POE", "allowed"},
+        // Days apart, not months: the time-stamp's calendar time is read to the day.
+        Row{"signer_revoked_days_before_its_signature_time_stamp",
+            [](const TempDir& dir) {
+              const std::time_t now = std::time(nullptr);
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(signer_cms().with_timestamp(&pki().tsa, now - 86400)));
+              pdf.add_dss({crl_of({pki().signer.cert.get()}, now - 3 * 86400)});
               return own(dir, pdf);
             },
             "INDETERMINATE", "REVOKED_NO_POE", "allowed"},

@@ -288,7 +288,7 @@ std::time_t utc_seconds(const std::tm& t) {
   const long long year = t.tm_year + 1900LL - (t.tm_mon < 2 ? 1 : 0);
   const long long era = (year >= 0 ? year : year - 399) / 400;
   const long long yoe = year - era * 400;
-  const long long mp = (t.tm_mon + 9) % 12;
+  const long long mp = (t.tm_mon + 10) % 12;  // months from March; tm_mon counts from 0
   const long long doy = (153 * mp + 2) / 5 + t.tm_mday - 1;
   const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   const long long days = era * 146097 + doe - 719468;
