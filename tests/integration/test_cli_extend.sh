@@ -47,6 +47,33 @@ out=$("$SIGN" extend "$work/lta.pdf" "$work/lta2.pdf" --level B-LTA --tsa "$TSA_
 contains "renewal adds no validation data" "$out" "certifikata: 0, OCSP odgovora: 0, CRL-ova: 0"
 check "the renewed archive verifies offline" offline_ok "$work/lta2.pdf" 3
 
+# A series: several inputs into one folder, each its own extension; a tampered one is reported
+# and leaves no file while the others are extended (exit status 1).
+mkdir -p "$work/series-in"
+cp "$work/bt.pdf" "$work/series-in/a.pdf"
+cp "$work/bt.pdf" "$work/series-in/b.pdf"
+python3 - "$work/bt.pdf" "$work/series-in/c.pdf" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+at = data.index(b"/Contents <") + len(b"/Contents <")
+digit = b"1" if data[at + 40:at + 41] != b"1" else b"2"
+open(sys.argv[2], "wb").write(data[:at + 40] + digit + data[at + 41:])
+PY
+set +e
+out=$("$SIGN" extend "$work/series-in/a.pdf" "$work/series-in/c.pdf" "$work/series-in/b.pdf" \
+  --out-dir "$work/series-out" --level B-LT --trust "$ROOT_CERT" 2>&1)
+rc=$?
+set -e
+[[ $rc == 1 ]] || fail "series with a tampered file: exit status $rc ($out)"
+contains "the series names the refused file" "$out" "c.pdf: ExtensionRefused:"
+[[ ! -e $work/series-out/c.pdf ]] || fail "the refused file of a series left a copy"
+for name in a b; do
+  check "qpdf --check reads the series' $name.pdf" qpdf --check "$work/series-out/$name.pdf"
+  grep -q "Signature is Valid." <(pdfsig "$work/series-out/$name.pdf" 2>&1 || true) ||
+    fail "pdfsig does not call the series' $name.pdf valid"
+done
+cmp -s "$work/series-in/a.pdf" "$work/bt.pdf" || fail "the series changed an input"
+
 # Refusals: exit status 1 with the error's kind, nothing written.
 set +e
 msg=$("$SIGN" extend "$work/bt.pdf" "$work/none.pdf" --level B-T 2>&1)

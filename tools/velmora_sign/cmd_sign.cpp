@@ -87,26 +87,6 @@ bool wrong_pin(const std::string& text) {
          text.find("CKR_PIN_INVALID") != std::string::npos;
 }
 
-// Where each input's signed copy goes in a series: in `out_dir` (when given) or beside the
-// input, under the input's name, with `suffix` before the extension when given.
-std::string output_for(const std::string& input, const std::string& out_dir,
-                       const std::string& suffix) {
-  namespace fs = std::filesystem;
-  const fs::path in = fs::path(std::u8string(input.begin(), input.end()));
-  fs::path name = in.filename();
-  if (!suffix.empty()) {
-    const std::u8string stem = in.stem().u8string();
-    const std::u8string extension = in.has_extension() ? in.extension().u8string() : u8".pdf";
-    const std::u8string tail(suffix.begin(), suffix.end());
-    name = fs::path(stem + tail + extension);
-  }
-  const fs::path out = out_dir.empty()
-                           ? in.parent_path() / name
-                           : fs::path(std::u8string(out_dir.begin(), out_dir.end())) / name;
-  const std::u8string text = out.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // One line per document: what was signed where, or why it was not.
 void print_result(const pades_core::BatchFileResult& result, bool json) {
   if (json) {

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <filesystem>
 #include <iostream>
 
 Command::Command(const std::string& name, const std::string& description)
@@ -39,4 +40,22 @@ std::optional<int> parse_command(CLI::App& app, const Args& args) {
   for (const CLI::Option* option : app.get_options())
     if (option->get_expected_max() == 0 && option->count() > 1) return usage();
   return std::nullopt;
+}
+
+std::string output_for(const std::string& input, const std::string& out_dir,
+                       const std::string& suffix) {
+  namespace fs = std::filesystem;
+  const fs::path in = fs::path(std::u8string(input.begin(), input.end()));
+  fs::path name = in.filename();
+  if (!suffix.empty()) {
+    const std::u8string stem = in.stem().u8string();
+    const std::u8string extension = in.has_extension() ? in.extension().u8string() : u8".pdf";
+    const std::u8string tail(suffix.begin(), suffix.end());
+    name = fs::path(stem + tail + extension);
+  }
+  const fs::path out = out_dir.empty()
+                           ? in.parent_path() / name
+                           : fs::path(std::u8string(out_dir.begin(), out_dir.end())) / name;
+  const std::u8string text = out.u8string();
+  return std::string(text.begin(), text.end());
 }

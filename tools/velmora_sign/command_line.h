@@ -24,3 +24,8 @@ std::optional<int> parse_command(CLI::App& app, const Args& args);
 // unusable (see parse_command).
 CLI::Option* add_single_flag(CLI::App& app, const std::string& name, int& count,
                              const std::string& description);
+
+// Where each input's copy goes in a series: in `out_dir` (when given) or beside the input,
+// under the input's name, with `suffix` before the extension when given.
+std::string output_for(const std::string& input, const std::string& out_dir,
+                       const std::string& suffix);

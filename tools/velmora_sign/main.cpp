@@ -26,6 +26,7 @@ int usage() {
          "                      [--report-xml IZVJESTAJ.xml]   (izvještaj o validaciji, XML)\n"
          "  velmora-sign extend INPUT OUTPUT --level B-LT|B-LTA [--tsa URL] [--trust FILE.pem]...\n"
          "                      [--no-system-trust] [--network-timeout SEKUNDE]\n"
+         "  velmora-sign extend INPUT... (--out-dir DIR | --suffix TEKST) --level ...  (serija)\n"
          "  (lozinka šifrovanog PDF-a, kad je potrebna: VELMORA_PDF_PASS)\n"
          "  velmora-sign KOMANDA --help   pomoć za komandu\n";
   return 2;
