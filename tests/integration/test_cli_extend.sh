@@ -32,6 +32,17 @@ assert sigs[-1]["subfilter"] == "ETSI.RFC3161" and sigs[-1]["covers_whole_doc"] 
 PY
 }
 
+# tamper SRC DST: a copy of SRC with one hex digit of the first signature's /Contents changed.
+tamper() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+at = data.index(b"/Contents <") + len(b"/Contents <")
+digit = b"1" if data[at + 40:at + 41] != b"1" else b"2"
+open(sys.argv[2], "wb").write(data[:at + 40] + digit + data[at + 41:])
+PY
+}
+
 out=$("$SIGN" extend "$work/bt.pdf" "$work/lta.pdf" --level B-LTA --tsa "$TSA_URL" \
   --trust "$ROOT_CERT" --no-system-trust 2>&1) || fail "extend to B-LTA: $out"
 contains "extend reports the archive time-stamp" "$out" "arhivski vremenski žig dokumenta"
@@ -52,13 +63,7 @@ check "the renewed archive verifies offline" offline_ok "$work/lta2.pdf" 3
 mkdir -p "$work/series-in"
 cp "$work/bt.pdf" "$work/series-in/a.pdf"
 cp "$work/bt.pdf" "$work/series-in/b.pdf"
-python3 - "$work/bt.pdf" "$work/series-in/c.pdf" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-at = data.index(b"/Contents <") + len(b"/Contents <")
-digit = b"1" if data[at + 40:at + 41] != b"1" else b"2"
-open(sys.argv[2], "wb").write(data[:at + 40] + digit + data[at + 41:])
-PY
+tamper "$work/bt.pdf" "$work/series-in/c.pdf"
 set +e
 out=$("$SIGN" extend "$work/series-in/a.pdf" "$work/series-in/c.pdf" "$work/series-in/b.pdf" \
   --out-dir "$work/series-out" --level B-LT --trust "$ROOT_CERT" 2>&1)
@@ -81,13 +86,7 @@ rc=$?
 set -e
 [[ $rc == 1 ]] || fail "level B-T: exit status $rc"
 contains "level B-T is refused" "$msg" "ConfigError:"
-python3 - "$work/bt.pdf" "$work/tampered.pdf" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-at = data.index(b"/Contents <") + len(b"/Contents <")
-digit = b"1" if data[at + 40:at + 41] != b"1" else b"2"
-open(sys.argv[2], "wb").write(data[:at + 40] + digit + data[at + 41:])
-PY
+tamper "$work/bt.pdf" "$work/tampered.pdf"
 set +e
 msg=$("$SIGN" extend "$work/tampered.pdf" "$work/none.pdf" --level B-LT 2>&1)
 rc=$?
