@@ -204,20 +204,26 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
     btn_report_xml->setAutoDefault(false);
     buttons->addWidget(btn_report_xml);
     const QString doc_path = *document;
-    const auto usable = [&signatures] { return signatures && !signatures->empty(); };
+    // Where a report goes: empty when there is nothing to report or the user cancels.
+    const auto report_path = [this, &dialog, &signatures, doc_path](const QString& title,
+                                                                    const QString& extension,
+                                                                    const QString& filter) {
+      if (!signatures || signatures->empty()) {
+        dialogs().message(&dialog, QMessageBox::Information, QStringLiteral("Izvještaj"),
+                          QStringLiteral("Dokument nema potpisa, pa nema ni izvještaja o njima."));
+        return QString();
+      }
+      const QFileInfo info(doc_path);
+      return dialogs().save_file(
+          &dialog, title,
+          info.dir().filePath(info.completeBaseName() + QStringLiteral("_izvjestaj") + extension),
+          filter);
+    };
     connect(btn_report, &QPushButton::clicked, &dialog,
-            [this, &dialog, &signatures, doc_path, usable] {
-              if (!usable()) {
-                dialogs().message(
-                    &dialog, QMessageBox::Information, QStringLiteral("Izvještaj"),
-                    QStringLiteral("Dokument nema potpisa, pa nema ni izvještaja o njima."));
-                return;
-              }
-              const QFileInfo info(doc_path);
-              const QString out = dialogs().save_file(
-                  &dialog, QStringLiteral("Sačuvaj izvještaj"),
-                  info.dir().filePath(info.completeBaseName() + QStringLiteral("_izvjestaj.pdf")),
-                  QStringLiteral("PDF (*.pdf)"));
+            [this, &dialog, &signatures, doc_path, report_path] {
+              const QString out =
+                  report_path(QStringLiteral("Sačuvaj izvještaj"), QStringLiteral(".pdf"),
+                              QStringLiteral("PDF (*.pdf)"));
               if (out.isEmpty()) return;
               ReportContext context;
               context.document_path = doc_path;
@@ -229,28 +235,19 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
                 dialogs().message(&dialog, QMessageBox::Critical, QStringLiteral("Izvještaj"),
                                   QStringLiteral("Ne mogu upisati izvještaj u fajl:\n") + out);
             });
-    connect(btn_report_xml, &QPushButton::clicked, &dialog,
-            [this, &dialog, &signatures, doc_path, usable] {
-              if (!usable()) {
-                dialogs().message(
-                    &dialog, QMessageBox::Information, QStringLiteral("Izvještaj"),
-                    QStringLiteral("Dokument nema potpisa, pa nema ni izvještaja o njima."));
-                return;
-              }
-              const QFileInfo info(doc_path);
-              const QString out = dialogs().save_file(
-                  &dialog, QStringLiteral("Sačuvaj XML izvještaj"),
-                  info.dir().filePath(info.completeBaseName() + QStringLiteral("_izvjestaj.xml")),
-                  QStringLiteral("XML (*.xml)"));
-              if (out.isEmpty()) return;
-              try {
-                pades_core::write_validation_report(out.toStdString(), *signatures);
-                _log(QStringLiteral("XML izvještaj o validaciji sačuvan: ") + out);
-              } catch (const std::exception& e) {
-                dialogs().message(&dialog, QMessageBox::Critical, QStringLiteral("Izvještaj"),
-                                  QString::fromUtf8(e.what()));
-              }
-            });
+    connect(
+        btn_report_xml, &QPushButton::clicked, &dialog, [this, &dialog, &signatures, report_path] {
+          const QString out = report_path(QStringLiteral("Sačuvaj XML izvještaj"),
+                                          QStringLiteral(".xml"), QStringLiteral("XML (*.xml)"));
+          if (out.isEmpty()) return;
+          try {
+            pades_core::write_validation_report(out.toStdString(), *signatures);
+            _log(QStringLiteral("XML izvještaj o validaciji sačuvan: ") + out);
+          } catch (const std::exception& e) {
+            dialogs().message(&dialog, QMessageBox::Critical, QStringLiteral("Izvještaj"),
+                              QString::fromUtf8(e.what()));
+          }
+        });
     auto* btn_open = new QPushButton(QStringLiteral("Otvori u čitaču"), &dialog);
     btn_open->setAutoDefault(false);
     buttons->addWidget(btn_open);
