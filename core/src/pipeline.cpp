@@ -15,6 +15,7 @@
 #include "engine/pdf/file_io.h"
 #include "engine/pdf/form_fields.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/sign/input_copy.h"
 #include "engine/sign/pdf_signer.h"
 #include "pades_core/pades_core.h"
 #include "src/stamp.h"
@@ -43,13 +44,16 @@ void stop_if_cancelled(const std::atomic<bool>* cancel) {
 
 // One attempt: read the input in the given mode, write the signed copy beside the output and
 // move it into place only when it is complete and the signing was not stopped meanwhile.
+// The input's bytes go into the output on a second thread while qpdf reads the document; a
+// failure on either side stops the copy, and the temporary file goes with the output.
 void attempt(const std::string& input_path, const std::string& output_path, engine::ParseMode mode,
              engine::PdfSigner& signer, const std::string& password,
              const std::atomic<bool>* cancel) {
   engine::FilePtr input = open_input(input_path);
-  auto doc = engine::PdfDocument::open(input_path, input.get(), mode, true, password);
   engine::AtomicOutput output(output_path);
-  signer.sign_and_write(*doc, input.get(), output);
+  engine::BackgroundCopy copy(input_path, output, cancel);
+  auto doc = engine::PdfDocument::open(input_path, input.get(), mode, true, password);
+  signer.sign_and_write(*doc, copy, output);
   stop_if_cancelled(cancel);
   output.commit();
 }
