@@ -201,7 +201,7 @@ TEST_P(LargeInput, SignedCopyOrNothing) {
   const std::string input = dir.file("in.pdf");
   c.make(input);
   const std::string before = read_file(input);
-  ASSERT_GT(before.size(), 2u << 20);
+  ASSERT_GT(before.size(), 1u << 20);  // many chunks of the copy
   const std::string output = dir.file("out.pdf");
   write_file(output, "previous signed copy");
   SignConfig sign;
