@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{"several_megabytes", (5u << 20) + 123, {7, 1u << 20, 4u << 20}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A copy that cannot be made, or is stopped, fails on the thread that asks for it; with the
-// output gone, no temporary file is left.
+// A copy that cannot be made, or is stopped, fails on the thread that starts or finishes it;
+// with the output gone, no temporary file is left.
 struct StopCase {
   const char* name;
   bool input_exists;
@@ -119,15 +119,14 @@ TEST_P(CopyStops, FailureReachesTheCallerAndNothingStays) {
   std::atomic<bool> cancel{c.cancelled};
   {
     engine::AtomicOutput out(dir.file("out.pdf"));
-    engine::BackgroundCopy copy(input, out, &cancel);
-    if (c.finished) {
-      try {
-        copy.finish();
-        ADD_FAILURE() << "no error";
-      } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), c.error_kind) << e.what();
-        EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
-      }
+    try {
+      engine::BackgroundCopy copy(input, out, &cancel);
+      if (c.finished) copy.finish();
+      EXPECT_FALSE(c.finished) << "no error";
+    } catch (const Error& e) {
+      EXPECT_TRUE(c.finished) << e.what();
+      EXPECT_EQ(e.kind(), c.error_kind) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
       EXPECT_EQ(out.size(), 0u);
     }
   }

@@ -200,7 +200,9 @@ void PdfDocument::fail_misplaced(const QPDFObjGen& og) {
       std::to_string(og.getObj()) + " nije na navedenom mjestu");
 }
 
-// One sequential pass in chunks: far fewer reads than visiting every offset.
+// One sequential pass in chunks: far fewer reads than visiting every offset. A chunk reaches
+// only as far as the last header it holds, so a file of a few large objects (images) is read
+// at its headers alone.
 std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
   std::vector<QPDFObjGen> out;
   const auto places = object_places(out);
@@ -208,10 +210,15 @@ std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
   std::vector<unsigned char> chunk(kStreamChunk + kHead);
   unsigned long long chunk_start = 0;
   size_t chunk_len = 0;
-  for (const auto& [offset, og] : places) {
+  for (size_t i = 0; i < places.size(); ++i) {
+    const auto& [offset, og] = places[i];
     if (chunk_len == 0 || offset + kHead > chunk_start + chunk_len) {
+      size_t last = i;
+      while (last + 1 < places.size() && places[last + 1].first + kHead <= offset + chunk.size())
+        ++last;
       chunk_start = offset;
-      chunk_len = read_at(file, offset, chunk);
+      const size_t want = static_cast<size_t>(places[last].first - offset) + kHead;
+      chunk_len = read_at(file, offset, std::span(chunk).first(want));
     }
     std::string_view text(reinterpret_cast<const char*>(chunk.data()) + (offset - chunk_start),
                           std::min<size_t>(kHead, chunk_len - (offset - chunk_start)));

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/cms/sha256.h"
 #include "engine/pdf/atomic_output.h"
+#include "engine/pdf/file_io.h"
+#include "engine/pdf/xref_repair.h"
 
 namespace pades_core::engine {
 
@@ -22,35 +25,55 @@ struct CopiedInput {
   size_t byte_range_keys = 0;   // signature dictionaries written in those bytes
 };
 
+// What each copied chunk goes through: the output, the hash and the key count.
+class CopySink {
+ public:
+  CopySink(AtomicOutput& out, const std::atomic<bool>* cancel) : out_(out), cancel_(cancel) {}
+  // Throws SigningCancelled once `cancel` is set, PdfSigningError when the output fails.
+  void take(std::span<const unsigned char> chunk);
+  CopiedInput finish();
+
+ private:
+  AtomicOutput& out_;
+  const std::atomic<bool>* cancel_;
+  ByteRangeKeyCounter keys_;
+  CopiedInput copied_;
+};
+
 // Copies the first `length` bytes of `input` to `out` on the calling thread. Throws
 // PdfSigningError when the file is shorter, SigningCancelled once `cancel` is set.
 CopiedInput copy_input(std::FILE* input, unsigned long long length, AtomicOutput& out,
                        const std::atomic<bool>* cancel = nullptr);
 
+// The copy runs on its own thread until the signing thread needs it, after its reading of the
+// document; then the signing thread takes over and copies what is left itself, so it never
+// waits for a thread that a busy machine has not yet let run.
 class BackgroundCopy {
  public:
-  // Starts copying the whole file at `input_path` (opened again here, so that the two threads
-  // never share a file position) to `out`, which nothing else writes until finish() returns.
-  // `cancel`, when set, stops the copy at its next chunk.
-  BackgroundCopy(std::string input_path, AtomicOutput& out,
+  // Opens the file at `input_path` again (so that the two threads never share a file position;
+  // throws PdfSigningError when it cannot) and starts copying it to `out`, which nothing else
+  // writes until finish() returns. `cancel`, when set, stops the copy at its next chunk.
+  BackgroundCopy(const std::string& input_path, AtomicOutput& out,
                  const std::atomic<bool>* cancel = nullptr);
   // Stops the copy at its next chunk and waits for its thread. Never throws.
   ~BackgroundCopy();
   BackgroundCopy(const BackgroundCopy&) = delete;
   BackgroundCopy& operator=(const BackgroundCopy&) = delete;
 
-  // Waits for the copy to end and hands over what it copied; a failure of the copy (the input
-  // could not be read, the output not written, the signing was stopped) is thrown here, on the
-  // caller's thread. Once only.
+  // Stops the copy's thread at its next chunk, copies the rest on the calling thread and hands
+  // over what was copied; a failure of the copy (the input could not be read, the output not
+  // written, the signing was stopped), on either thread, is thrown here. Once only.
   CopiedInput finish();
 
  private:
   void run(std::stop_token stop);
+  // Copies the next chunk; false at the end of the file.
+  bool copy_chunk(std::vector<unsigned char>& buffer);
 
   std::string input_path_;
-  AtomicOutput& out_;
-  const std::atomic<bool>* cancel_;
-  std::optional<CopiedInput> result_;
+  FilePtr input_;
+  CopySink sink_;
+  bool at_end_ = false;
   std::exception_ptr failure_;
   std::jthread thread_;  // last: it starts when everything it uses is in place
 };
