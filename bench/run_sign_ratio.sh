@@ -7,7 +7,8 @@
 # Inputs are made here: a manual-shaped file (1,500 text pages, 60,000+ small objects in object
 # streams, 60,000 link annotations) and a 10 MB image-heavy file; with --big also a 1 GB file,
 # whose signing's peak memory is printed. With --before BIN, another velmora-sign (built from an
-# earlier commit) is timed in the same run, for before-and-after figures side by side.
+# earlier commit) is timed in the same run, for before-and-after figures side by side. The
+# commands compared run in interleaved rounds.
 #   bash bench/run_sign_ratio.sh [RUNS] [--big] [--before BIN]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,27 +42,30 @@ pk12util -i "$work/key.p12" -d "sql:$work/nss" -W bench >/dev/null
 peer=""
 if command -v pyhanko >/dev/null; then peer=pyhanko; fi
 
-# median_ms CMD...: the median wall time of RUNS runs of CMD, in milliseconds. The median
-# processor time (user + system) goes to $work/cpu, read by `cpu`: on a machine shared with
-# other work it is the steadier figure.
-median_ms() {
-  python3 - "$runs" "$work/cpu" "$@" <<'EOF'
+# interleaved NAME=CMD...: RUNS rounds, each running every command once in the order given, so
+# that a load that comes and goes on a shared machine falls on all of them alike. Prints, per
+# command, "NAME WALL_MS CPU_MS": the median wall time and the median processor time (user +
+# system; on a machine shared with other work the steadier figure).
+interleaved() {
+  python3 - "$runs" "$@" <<'EOF2'
 import os, statistics, subprocess, sys, time
-runs, cpu_file, cmd = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
-wall, cpu = [], []
+runs, commands = int(sys.argv[1]), [a.split("=", 1) for a in sys.argv[2:]]
+wall = {name: [] for name, _ in commands}
+cpu = {name: [] for name, _ in commands}
 for _ in range(runs):
-    start = time.perf_counter()
-    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall.append((time.perf_counter() - start) * 1000)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: " + " ".join(cmd))
-    cpu.append((usage.ru_utime + usage.ru_stime) * 1000)
-open(cpu_file, "w").write("%.0f" % statistics.median(cpu))
-print("%.0f" % statistics.median(wall))
-EOF
+    for name, cmd in commands:
+        start = time.perf_counter()
+        child = subprocess.Popen(["sh", "-c", cmd], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall[name].append((time.perf_counter() - start) * 1000)
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit("failed: " + cmd)
+        cpu[name].append((usage.ru_utime + usage.ru_stime) * 1000)
+for name, _ in commands:
+    print(name, "%.0f" % statistics.median(wall[name]), "%.0f" % statistics.median(cpu[name]))
+EOF2
 }
-cpu() { cat "$work/cpu"; }
 
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
@@ -71,41 +75,50 @@ bench_file() {
   objects=$(qpdf --show-xref "$pdf" | wc -l)
   pages=$(qpdf --show-npages "$pdf")
   size=$(stat -c %s "$pdf")
-  echo "== $name: $((size / 1024 / 1024)) MB, $pages pages, $objects objects (median of $runs)"
-  local floor floor_cpu ours ours_cpu pdfsig_ms pdfsig_cpu
-  floor=$(median_ms sh -c "cp '$pdf' '$work/copy.pdf' && sha256sum '$work/copy.pdf'")
-  floor_cpu=$(cpu)
-  # What qpdf's own reading of the file costs, before any signing: opening it and counting
-  # its pages (the cross-reference, the catalogue, the page tree's root).
-  local qpdf_ms qpdf_cpu
-  qpdf_ms=$(median_ms qpdf --show-npages "$pdf")
-  qpdf_cpu=$(cpu)
-  ours=$(median_ms env VELMORA_P12_PASS=bench "$sign" sign "$pdf" "$work/ours.pdf" --p12 "$work/key.p12")
-  ours_cpu=$(cpu)
-  pdfsig_ms=$(median_ms sh -c "rm -f '$work/pdfsig.pdf'; pdfsig -nssdir 'sql:$work/nss' \
-    -nick 'Velmora Bench' -add-signature '$pdf' '$work/pdfsig.pdf'")
-  pdfsig_cpu=$(cpu)
-  echo "                                 wall                processor time"
-  printf '  cp + sha256sum (floor) %6s ms          %6s ms\n' "$floor" "$floor_cpu"
-  printf '  qpdf --show-npages     %6s ms = %5sx   %6s ms = %5sx the floor\n' "$qpdf_ms" \
-    "$(ratio "$qpdf_ms" "$floor")" "$qpdf_cpu" "$(ratio "$qpdf_cpu" "$floor_cpu")"
-  printf '  velmora-sign B-B       %6s ms = %5sx   %6s ms = %5sx the floor\n' "$ours" \
-    "$(ratio "$ours" "$floor")" "$ours_cpu" "$(ratio "$ours_cpu" "$floor_cpu")"
+  echo "== $name: $((size / 1024 / 1024)) MB, $pages pages, $objects objects (median of $runs, interleaved)"
+  local commands=(
+    "floor=cp '$pdf' '$work/copy.pdf' && sha256sum '$work/copy.pdf'"
+    # What qpdf's own reading of the file costs, before any signing: opening it and counting
+    # its pages (the cross-reference, the catalogue, the page tree's root).
+    "qpdf=qpdf --show-npages '$pdf'"
+    "ours=VELMORA_P12_PASS=bench '$sign' sign '$pdf' '$work/ours.pdf' --p12 '$work/key.p12'"
+    "pdfsig=rm -f '$work/pdfsig.pdf'; pdfsig -nssdir 'sql:$work/nss' -nick 'Velmora Bench' \
+      -add-signature '$pdf' '$work/pdfsig.pdf'")
   if [ -n "$before" ]; then
-    local before_ms
-    before_ms=$(median_ms env VELMORA_P12_PASS=bench "$before" sign "$pdf" "$work/before.pdf" \
-      --p12 "$work/key.p12")
-    printf '  velmora-sign (before)  %6s ms = %5sx   %6s ms = %5sx the floor\n' "$before_ms" \
-      "$(ratio "$before_ms" "$floor")" "$(cpu)" "$(ratio "$(cpu)" "$floor_cpu")"
+    commands+=("before=VELMORA_P12_PASS=bench '$before' sign '$pdf' '$work/before.pdf' \
+      --p12 '$work/key.p12'")
   fi
-  printf '  pdfsig -add-signature  %6s ms = %5sx   %6s ms = %5sx ours\n' "$pdfsig_ms" \
-    "$(ratio "$pdfsig_ms" "$ours")" "$pdfsig_cpu" "$(ratio "$pdfsig_cpu" "$ours_cpu")"
   if [ -n "$peer" ]; then
-    local peer_ms
-    peer_ms=$(median_ms sh -c "rm -f '$work/peer.pdf'; pyhanko sign addsig --field Peer1 pemder \
-      --no-pass --key '$work/key.pem' --cert '$work/cert.pem' '$pdf' '$work/peer.pdf'")
-    printf '  pyhanko (peer)         %6s ms = %5sx   %6s ms = %5sx ours\n' "$peer_ms" \
-      "$(ratio "$peer_ms" "$ours")" "$(cpu)" "$(ratio "$(cpu)" "$ours_cpu")"
+    commands+=("peer=rm -f '$work/peer.pdf'; pyhanko sign addsig --field Peer1 pemder --no-pass \
+      --key '$work/key.pem' --cert '$work/cert.pem' '$pdf' '$work/peer.pdf'")
+  fi
+  local -A wall cpu
+  local label w c
+  while read -r label w c; do
+    wall[$label]=$w
+    cpu[$label]=$c
+  done < <(interleaved "${commands[@]}")
+  echo "                                 wall                processor time"
+  printf '  cp + sha256sum (floor) %6s ms          %6s ms\n' "${wall[floor]}" "${cpu[floor]}"
+  for label in qpdf ours before; do
+    [ -n "${wall[$label]:-}" ] || continue
+    local title
+    case $label in
+      qpdf) title="qpdf --show-npages   " ;;
+      ours) title="velmora-sign B-B     " ;;
+      before) title="velmora-sign (before)" ;;
+    esac
+    printf '  %s  %6s ms = %5sx   %6s ms = %5sx the floor\n' "$title" "${wall[$label]}" \
+      "$(ratio "${wall[$label]}" "${wall[floor]}")" "${cpu[$label]}" \
+      "$(ratio "${cpu[$label]}" "${cpu[floor]}")"
+  done
+  printf '  pdfsig -add-signature  %6s ms = %5sx   %6s ms = %5sx ours\n' "${wall[pdfsig]}" \
+    "$(ratio "${wall[pdfsig]}" "${wall[ours]}")" "${cpu[pdfsig]}" \
+    "$(ratio "${cpu[pdfsig]}" "${cpu[ours]}")"
+  if [ -n "$peer" ]; then
+    printf '  pyhanko (peer)         %6s ms = %5sx   %6s ms = %5sx ours\n' "${wall[peer]}" \
+      "$(ratio "${wall[peer]}" "${wall[ours]}")" "${cpu[peer]}" \
+      "$(ratio "${cpu[peer]}" "${cpu[ours]}")"
   else
     echo "  peer Python library: not installed, skipped"
   fi
@@ -118,7 +131,13 @@ bench_file "image-heavy" "$work/images.pdf"
 if $big; then
   python3 "$make_pdfs" --large "$work/big.pdf" --pages 10000 --page-kb 100
   rm -f "$work/manual.pdf" "$work/images.pdf" "$work"/ours.pdf "$work"/copy.pdf "$work"/pdfsig.pdf
-  peak=$( { VELMORA_P12_PASS=bench /usr/bin/time -f '%M' "$sign" sign "$work/big.pdf" \
-    "$work/big-signed.pdf" --p12 "$work/key.p12" >/dev/null; } 2>&1 | tail -1)
-  echo "== 1 GB file: B-B signing peak memory $((peak / 1024)) MB"
+  peak_mb() {
+    local peak
+    peak=$( { VELMORA_P12_PASS=bench /usr/bin/time -f '%M' "$1" sign "$work/big.pdf" \
+      "$work/big-signed.pdf" --p12 "$work/key.p12" >/dev/null; } 2>&1 | tail -1)
+    rm -f "$work/big-signed.pdf"
+    echo $((peak / 1024))
+  }
+  echo "== 1 GB file: B-B signing peak memory $(peak_mb "$sign") MB"
+  if [ -n "$before" ]; then echo "   (before: $(peak_mb "$before") MB)"; fi
 fi

@@ -81,7 +81,13 @@ std::vector<BatchFileResult> sign_many(const std::vector<std::string>& inputs,
   }
   if (inputs.empty()) return results;
 
-  const SigningPlan plan = _plan_signing(sign);
+  int jobs = options.jobs > 0 ? options.jobs
+                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), inputs.size()));
+  SigningPlan plan = _plan_signing(sign);
+  // Documents signed side by side keep the cores busy already: each copies its input after
+  // reading it, on its own thread.
+  plan.copy_while_reading = jobs == 1;
   const std::vector<std::string> clash = clashes(inputs, outputs);
   if (sign.cancel && sign.cancel->load()) throw SigningCancelled("Potpisivanje je prekinuto.");
   BuiltSigner built = build_signer(cert);
@@ -131,9 +137,6 @@ std::vector<BatchFileResult> sign_many(const std::vector<std::string>& inputs,
     }
   };
 
-  int jobs = options.jobs > 0 ? options.jobs
-                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), inputs.size()));
   std::vector<std::jthread> helpers;
   for (int j = 1; j < jobs; ++j) helpers.emplace_back(work);
   work();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "engine/base/utf8_path.h"
 #include "engine/net/revocation_collector.h"
@@ -15,6 +16,7 @@
 #include "engine/pdf/file_io.h"
 #include "engine/pdf/form_fields.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/sign/input_copy.h"
 #include "engine/sign/pdf_signer.h"
 #include "pades_core/pades_core.h"
 #include "src/stamp.h"
@@ -43,13 +45,21 @@ void stop_if_cancelled(const std::atomic<bool>* cancel) {
 
 // One attempt: read the input in the given mode, write the signed copy beside the output and
 // move it into place only when it is complete and the signing was not stopped meanwhile.
+// The input's bytes go into the output on a second thread while qpdf reads the document (unless
+// documents are signed side by side); a failure on either side stops the copy, and the
+// temporary file goes with the output.
 void attempt(const std::string& input_path, const std::string& output_path, engine::ParseMode mode,
              engine::PdfSigner& signer, const std::string& password,
-             const std::atomic<bool>* cancel) {
+             const std::atomic<bool>* cancel, bool copy_while_reading) {
   engine::FilePtr input = open_input(input_path);
-  auto doc = engine::PdfDocument::open(input_path, input.get(), mode, true, password);
   engine::AtomicOutput output(output_path);
-  signer.sign_and_write(*doc, input.get(), output);
+  std::optional<engine::BackgroundCopy> copy;
+  if (copy_while_reading) copy.emplace(input_path, output, cancel);
+  auto doc = engine::PdfDocument::open(input_path, input.get(), mode, true, password);
+  if (copy)
+    signer.sign_and_write(*doc, *copy, output);
+  else
+    signer.sign_and_write(*doc, input.get(), output);
   stop_if_cancelled(cancel);
   output.commit();
 }
@@ -187,13 +197,13 @@ SignResult _sign_document(const std::string& input_path, const std::string& outp
   stop_if_cancelled(network.cancel);
   try {
     attempt(input_path, output_path, engine::ParseMode::Strict, signer, sign.pdf_password,
-            network.cancel);
+            network.cancel, plan.copy_while_reading);
   } catch (const std::exception& e) {
     // Only a reading failure is retried: once the key has signed, a second attempt would sign
     // (and ask the time-stamp authority) again, whatever the failure's text says.
     if (!_is_strict_read_failure(e) || signer.key_used()) throw;
     attempt(input_path, output_path, engine::ParseMode::Lenient, signer, sign.pdf_password,
-            network.cancel);
+            network.cancel, plan.copy_while_reading);
   }
   SignResult result;
   if (timestamper) result.warnings = timestamper->warnings();

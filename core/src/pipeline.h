@@ -54,6 +54,9 @@ struct SigningPlan {
   LevelNeeds needs;
   bool into_existing = false;  // into the empty field `field_name` of the document
   std::string field_name;      // that field, or the base of a new field's name
+  // The input is copied into the output on a second thread while qpdf reads it; off when
+  // several documents are signed at once.
+  bool copy_while_reading = true;
 };
 // Throws ConfigError for a time-stamped level without a TSA address, and for an existing field
 // given together with a box.

@@ -19,8 +19,8 @@ struct Opened {
   std::unique_ptr<PdfDocument> doc;
 };
 
-// Opens the document; in strict mode also hands every byte to the offset check, as the
-// engine does while it copies the file.
+// Opens the document (strict mode checks the objects' offsets then); in strict mode also hands
+// every byte to the check of the /ByteRange keys, as the engine does with its copy of the file.
 Opened open_data(const std::string& name, ParseMode mode) {
   Opened o;
   o.file.reset(open_file(data_file(name), "rb"));

@@ -130,7 +130,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
       // A chain that skips sections (/Prev 0, say) hands qpdf part of the objects without a
       // warning; lenient reading rebuilds the cross-reference instead. Whether it hides
       // signatures needs the /ByteRange keys of the whole file: when the file is copied anyway
-      // (check_offsets), they are counted on the way (check_streamed).
+      // (check_offsets), they are counted on the way (check_byte_range_keys).
       doc->file_ = file;
       doc->count_keys_ = check_offsets;
       const std::optional<size_t> keys = check_offsets ? std::optional<size_t>(0) : std::nullopt;
@@ -150,10 +150,10 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& name, std::FIL
       for (const QPDFObjGen& og : doc->misplaced_objects(file)) q.getObject(og).getTypeCode();
     } else if (check_offsets) {
       // The offsets come from the file's own sections; qpdf's table (a copy of a map of every
-      // object) only when those are not plain.
+      // object) only when those are not plain. They are checked here, on the reading thread,
+      // while the signer's copy of the file runs on another.
       doc->own_xref_ = read_xref_sections(q, name, file, doc->file_size_);
-      std::vector<QPDFObjGen> bad;
-      doc->pending_places_ = doc->object_places(bad);
+      const std::vector<QPDFObjGen> bad = doc->misplaced_objects(file);
       if (!bad.empty()) doc->fail_misplaced(bad.front());
     }
   } catch (const pades_core::Error&) {
@@ -200,7 +200,9 @@ void PdfDocument::fail_misplaced(const QPDFObjGen& og) {
       std::to_string(og.getObj()) + " nije na navedenom mjestu");
 }
 
-// One sequential pass in chunks: far fewer reads than visiting every offset.
+// One sequential pass in chunks: far fewer reads than visiting every offset. A chunk reaches
+// only as far as the last header it holds, so a file of a few large objects (images) is read
+// at its headers alone.
 std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
   std::vector<QPDFObjGen> out;
   const auto places = object_places(out);
@@ -208,10 +210,15 @@ std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
   std::vector<unsigned char> chunk(kStreamChunk + kHead);
   unsigned long long chunk_start = 0;
   size_t chunk_len = 0;
-  for (const auto& [offset, og] : places) {
+  for (size_t i = 0; i < places.size(); ++i) {
+    const auto& [offset, og] = places[i];
     if (chunk_len == 0 || offset + kHead > chunk_start + chunk_len) {
+      size_t last = i;
+      while (last + 1 < places.size() && places[last + 1].first + kHead <= offset + chunk.size())
+        ++last;
       chunk_start = offset;
-      chunk_len = read_at(file, offset, chunk);
+      const size_t want = static_cast<size_t>(places[last].first - offset) + kHead;
+      chunk_len = read_at(file, offset, std::span(chunk).first(want));
     }
     std::string_view text(reinterpret_cast<const char*>(chunk.data()) + (offset - chunk_start),
                           std::min<size_t>(kHead, chunk_len - (offset - chunk_start)));
@@ -221,33 +228,17 @@ std::vector<QPDFObjGen> PdfDocument::misplaced_objects(std::FILE* file) {
 }
 
 void PdfDocument::check_streamed(unsigned long long start, std::span<const unsigned char> chunk) {
-  constexpr size_t kHead = 64;
-  const unsigned long long end = start + chunk.size();
-  const char* bytes = reinterpret_cast<const char*>(chunk.data());
-  while (next_place_ < pending_places_.size()) {
-    const auto& [offset, og] = pending_places_[next_place_];
-    if (offset >= end) break;
-    // A header that runs past this chunk waits for the next one, unless the file ends here.
-    if (offset + kHead > end && end < file_size_) break;
-    std::string text;
-    if (offset < start) text = carry_.substr(static_cast<size_t>(offset - carry_start_));
-    const unsigned long long from = std::max(offset, start);
-    const size_t take =
-        static_cast<size_t>(std::min<unsigned long long>(end, offset + kHead) - from);
-    text.append(bytes + (from - start), take);
-    if (!object_header_matches(text, og)) fail_misplaced(og);
-    ++next_place_;
-  }
-  const size_t keep = std::min(chunk.size(), kHead);
-  carry_.assign(bytes + chunk.size() - keep, keep);
-  carry_start_ = end - keep;
   if (!count_keys_) return;
-  keys_.feed(std::string_view(bytes, chunk.size()));
-  if (end < file_size_) return;
+  keys_.feed(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
+  if (start + chunk.size() < file_size_) return;
+  check_byte_range_keys(keys_.finish());
+}
+
+void PdfDocument::check_byte_range_keys(size_t keys) {
+  if (!count_keys_) return;
   count_keys_ = false;
   // More signature dictionaries in the file than qpdf's form shows: its chain may hide some.
   // Seldom: the whole reading is looked at again, as lenient reading would.
-  const size_t keys = keys_.finish();
   if (keys > signed_fields_in(*qpdf_) &&
       better_rebuilt_reading(*qpdf_, name_, file_, file_size_, password_, keys))
     fail_broken_chain();

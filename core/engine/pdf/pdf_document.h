@@ -97,12 +97,13 @@ class PdfDocument {
   // In strict mode: fails with PdfStrictReadError when qpdf warned about anything read so far.
   void ensure_clean_read();
 
-  // Strict mode checks the objects' offsets, and whether the cross-reference chain hides
-  // signature dictionaries, while the file is copied instead of in passes of their own: hand
-  // every copied chunk here, in order, up to the end of the file. Throws PdfStrictReadError at
-  // the first object that is not where the cross-reference says, or at the end of a file whose
-  // chain a rebuilt reading betters.
+  // Strict mode checks, once the whole file has been read, whether the cross-reference chain
+  // hides signature dictionaries: the file's /ByteRange keys, counted by the pass that copies
+  // it, are handed here (check_byte_range_keys), or every copied chunk, in order, up to the end
+  // of the file (check_streamed). Throws PdfStrictReadError for a file whose chain a rebuilt
+  // reading betters. The objects' offsets were checked when the document was opened.
   void check_streamed(unsigned long long chunk_start, std::span<const unsigned char> chunk);
+  void check_byte_range_keys(size_t keys);
 
  private:
   PdfDocument() = default;
@@ -116,16 +117,11 @@ class PdfDocument {
   // every use, taken again only when qpdf may have rebuilt the table since (a new warning).
   const std::map<QPDFObjGen, QPDFXRefEntry>& xref_table();
 
-  std::vector<std::pair<unsigned long long, QPDFObjGen>> pending_places_;
-  size_t next_place_ = 0;
-  std::string carry_;  // the last bytes of the previous chunk
-  unsigned long long carry_start_ = 0;
-
   // Strict reading: the file's own sections, read without qpdf's table (see xref_sections.h);
   // absent when they are not plain, and qpdf's table serves instead.
   std::optional<XrefSections> own_xref_;
   // Strict reading: the input (kept open by the caller) and the /ByteRange keys counted while
-  // it is copied, until the copy reaches its end.
+  // it is copied (check_streamed), until the copy reaches its end.
   std::FILE* file_ = nullptr;
   ByteRangeKeyCounter keys_;
   bool count_keys_ = false;

@@ -138,8 +138,17 @@ PdfSigner::PdfSigner(SignatureMetadata metadata, Signer& signer,
       field_(std::move(field)) {}
 
 void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
+  sign_and_write(doc, out, [&] { return copy_input(input, doc.file_size(), out); });
+}
+
+void PdfSigner::sign_and_write(PdfDocument& doc, BackgroundCopy& copy, AtomicOutput& out) {
+  sign_and_write(doc, out, [&] { return copy.finish(); });
+}
+
+void PdfSigner::sign_and_write(PdfDocument& doc, AtomicOutput& out,
+                               const std::function<CopiedInput()>& copied_input) {
   try {
-    write_signed(doc, input, out);
+    write_signed(doc, out, copied_input);
   } catch (const pades_core::Error&) {
     throw;
   } catch (const std::exception& e) {
@@ -156,7 +165,8 @@ void PdfSigner::sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput&
   check_written_signatures(out.temp_path(), out.size(), written_);
 }
 
-void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out) {
+void PdfSigner::write_signed(PdfDocument& doc, AtomicOutput& out,
+                             const std::function<CopiedInput()>& copied_input) {
   written_.clear();
   QPDF& q = doc.qpdf();
   ensure_signing_permitted(q);
@@ -266,14 +276,13 @@ void PdfSigner::write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& o
   SerializedUpdate serialized = update.serialize();
   fill_byte_range(serialized, base.size);
 
-  Sha256 hash;
-  unsigned long long copied = 0;
-  stream_prefix(input, base.size, [&](std::span<const unsigned char> chunk) {
-    doc.check_streamed(copied, chunk);
-    copied += chunk.size();
-    out.write(chunk);
-    hash.update(chunk);
-  });
+  // The input's bytes are in the output now (copied while the document was read, or here);
+  // the update follows them and the hash goes on over it.
+  CopiedInput copied = copied_input();
+  if (copied.size != base.size)
+    throw PdfSigningError("Ulazni fajl se promijenio ili skratio tokom čitanja");
+  doc.check_byte_range_keys(copied.byte_range_keys);
+  Sha256& hash = copied.hash;
   const SignaturePlaceholder& hole = serialized.placeholder.value();
   const std::string_view bytes(serialized.bytes);
   hash.update(bytes.substr(0, hole.contents_at));

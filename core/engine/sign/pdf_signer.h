@@ -24,6 +24,7 @@
 #include "engine/net/validation_context.h"
 #include "engine/pdf/atomic_output.h"
 #include "engine/pdf/pdf_document.h"
+#include "engine/sign/input_copy.h"
 #include "engine/sign/signing_time.h"
 #include "engine/stamp/stamp_style.h"
 #include "engine/verify/signature_reader.h"
@@ -68,6 +69,9 @@ class PdfSigner {
   // read_back.h); the caller commits it. Throws PdfSigningError,
   // PdfStrictReadError (strict mode), or the signer's and time-stamper's errors.
   void sign_and_write(PdfDocument& doc, std::FILE* input, AtomicOutput& out);
+  // The same, with the input's bytes copied into `out` by `copy`, started before `doc` was
+  // read; the update is written once the copy has ended.
+  void sign_and_write(PdfDocument& doc, BackgroundCopy& copy, AtomicOutput& out);
 
   // Whether the key has been asked to sign (and so the time-stamp authority may have been
   // asked too): from then on a failure is never a reason to read the input again.
@@ -84,7 +88,10 @@ class PdfSigner {
   void set_clock(std::function<SigningTime()> clock) { clock_ = std::move(clock); }
 
  private:
-  void write_signed(PdfDocument& doc, std::FILE* input, AtomicOutput& out);
+  void sign_and_write(PdfDocument& doc, AtomicOutput& out,
+                      const std::function<CopiedInput()>& copied_input);
+  void write_signed(PdfDocument& doc, AtomicOutput& out,
+                    const std::function<CopiedInput()>& copied_input);
   // B-LT / B-LTA: the /DSS update and the document time-stamp update, appended to `out`
   // (reopened with the input's password when it is encrypted).
   void append_updates(AtomicOutput& out, const Bytes& cms_der, const std::string& password);
