@@ -51,7 +51,7 @@ void check_with_outside_tools(const QString& path) {
   QCOMPARE(QString::fromUtf8(p.readAll()).count("Signature Validation: Signature is Valid."), 1);
 }
 
-// The forwarding module's hold: the next C_Sign (1), C_Login (2) or C_SignInit (4) waits inside
+// The forwarding module's hold: the next C_Sign (1) or C_Login (2) waits inside
 // the module until it is let go.
 struct ModuleHold {
   void* handle = nullptr;

@@ -7,10 +7,9 @@
  *                           a blocked PIN, the final try, a PIN-pad reader
  *   VELMORA_FORWARD_PINPAD  the PIN "typed on the reader": a C_Login without PIN gets it
  * The variables are read at each call, so one loaded module serves several cases.
- * A test in the same process can also hold the next C_Sign, C_Login or C_SignInit inside the
- * module (velmora_forward_hold), wait until one is held there, and let it go, to see what other
- * threads can do meanwhile: a PIN pad or a middleware window keeps a real card there for
- * minutes. */
+ * A test in the same process can also hold the next C_Sign or C_Login inside the module
+ * (velmora_forward_hold), wait until one is held there, and let it go, to see what other threads
+ * can do meanwhile: a PIN pad or a middleware window keeps a real card there for minutes. */
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
 #include <pthread.h>
@@ -54,7 +53,7 @@ static CK_RV forward_login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8
 
 static pthread_mutex_t hold_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t hold_changed = PTHREAD_COND_INITIALIZER;
-static int hold_calls; /* 1: C_Sign, 2: C_Login, 4: C_SignInit */
+static int hold_calls; /* 1: C_Sign, 2: C_Login */
 static int held;
 
 void velmora_forward_hold(int calls);
@@ -91,12 +90,6 @@ static CK_RV forward_sign(CK_SESSION_HANDLE session, CK_BYTE* data, CK_ULONG dat
   return target->C_Sign(session, data, data_length, signature, signature_length);
 }
 
-static CK_RV forward_sign_init(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism,
-                               CK_OBJECT_HANDLE key) {
-  hold_here(4);
-  return target->C_SignInit(session, mechanism, key);
-}
-
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list);
 
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
@@ -111,7 +104,6 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
     forwarding.C_GetTokenInfo = forward_get_token_info;
     forwarding.C_Login = forward_login;
     forwarding.C_Sign = forward_sign;
-    forwarding.C_SignInit = forward_sign_init;
   }
   *list = &forwarding;
   return CKR_OK;
