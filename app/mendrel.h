@@ -108,8 +108,9 @@ class Mendrel : public QMainWindow {
   // wait at the reader's PIN pad), then asks where to save and starts the worker with the
   // opened key, which then does not log in again.
   void do_sign();
-  // The key has been opened (or failed to open, `error_text` then set) for the signing
-  // `sign` at `level`; goes on to the save dialog, or reports the failure before it.
+  // The token's key has been opened for the signing waiting in _pending_sign: on to the save
+  // dialog (or, after "Prekini", closed again); or it could not be opened: the failure is
+  // reported before any save dialog.
   void _key_opened();
   void _key_failed(const QString& error_text);
   // Asks where to save and starts the worker with `key`; any other way out closes the key.
