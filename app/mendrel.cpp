@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "key_opener.h"
 #include "log.h"
 #include "open_request.h"
 #include "resources.h"
@@ -144,6 +145,9 @@ Mendrel::~Mendrel() {
   // waits end at once, it writes nothing, and no thread is destroyed while it runs. A
   // signature PIN it would ask for is answered as cancelled, since no window is left to ask in.
   if (_pin_gate) _pin_gate->close();
+  // A key still opening is waited for (a PIN-pad login ends at the reader) and closed again.
+  if (key_opener && key_opener->isRunning() && _cancel_signing) _cancel_signing->store(true);
+  key_opener.reset();
   if (worker && worker->isRunning() && _cancel_signing && !_cancel_signing->exchange(true))
     log_to_file(QStringLiteral("Potpisivanje prekinuto zatvaranjem prozora."));
   if (worker) worker->wait();

@@ -20,6 +20,7 @@
 
 class BatchSignDialog;
 class ExistingFieldPicker;
+class KeyOpener;
 class PageLabel;
 class QThread;
 class SignatureBanner;
@@ -71,7 +72,7 @@ class Mendrel : public QMainWindow {
   void on_selection(const QRect& rect);
   QRect _pdf_box_to_image_rect() const;
   // The zoom at which the first page fills the width of the shown page view; absent while the
-  // view is not on screen. A document opens at it when the zoom would make it wider.
+  // view is not on screen. A document opens at it.
   std::optional<double> _width_fitting_zoom() const;
   // Scrolls the page view so that `rect` (page image pixels) shows whole, or as much of it as
   // the view holds, from its top-left corner.
@@ -103,7 +104,19 @@ class Mendrel : public QMainWindow {
   std::optional<std::string> _ask_signature_pin(const pades_core::SignaturePinRequest& request);
 
   // --- signing flow
+  // Asks what a signing needs, opens the key (a token's off the window's thread: its login may
+  // wait at the reader's PIN pad), then asks where to save and starts the worker with the
+  // opened key, which then does not log in again.
   void do_sign();
+  // The token's key has been opened for the signing waiting in _pending_sign: on to the save
+  // dialog (or, after "Prekini", closed again); or it could not be opened: the failure is
+  // reported before any save dialog.
+  void _key_opened();
+  void _key_failed(const QString& error_text);
+  // Asks where to save and starts the worker with `key`; any other way out closes the key.
+  void _sign_with_key(pades_core::OpenedKey key, pades_core::SignConfig sign, const QString& level);
+  // A signing attempt that ends before its worker: the window is free again.
+  void _sign_attempt_ended();
   QString _default_out() const;
   void _sign_ok(const QString& out_path);
   void _sign_err(const QString& error_text);
@@ -118,10 +131,11 @@ class Mendrel : public QMainWindow {
   bool cancel_signing();
   // True for the error text of a signing that stopped because it was asked to.
   static bool _was_cancelled(const QString& error_text);
-  // True from the start of a signing until its worker has reported back.
+  // True from the start of a signing (the key's opening) until its worker has reported back.
   bool signing_runs() const { return _cancel_signing != nullptr; }
-  // Disables (or enables again) every control that would change what a running signing signs:
-  // opening a document, the key source, the level and the signature's place.
+  // Disables (or enables again) every control that would change what a running signing signs
+  // or start a second one: opening a document, the key source, the level, the signature's
+  // place, the batch button; tells signing_state_changed for the dialogs' own controls.
   void _lock_signing_inputs(bool locked);
 
   // --- many documents at once (mendrel_batch.cpp)
@@ -192,6 +206,8 @@ class Mendrel : public QMainWindow {
  signals:
   // The bar shows the verdict of the open document (or is hidden: no signatures).
   void signatures_verified();
+  // A signing has started (true) or ended (false).
+  void signing_state_changed(bool running);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -211,6 +227,10 @@ class Mendrel : public QMainWindow {
   int page_index = 0;
   double zoom = 1.5;
   std::unique_ptr<SignWorker> worker;
+  // Opens a token's key for the signing about to start; the signing's records wait beside it.
+  std::unique_ptr<KeyOpener> key_opener;
+  std::optional<pades_core::SignConfig> _pending_sign;
+  QString _pending_level;
   std::optional<int> sig_page;
   std::optional<pades_core::PdfBox> sig_pdf_box;
   std::unique_ptr<QSettings> settings;

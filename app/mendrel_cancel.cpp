@@ -43,12 +43,15 @@ void Mendrel::_signing_ended() {
 
 void Mendrel::_lock_signing_inputs(bool locked) {
   // Paging, zooming, the details and the log stay usable: they change nothing being signed.
+  // The batch button would start a second signing.
   for (QWidget* input :
        {static_cast<QWidget*>(btn_open), static_cast<QWidget*>(rb_p11),
         static_cast<QWidget*>(rb_p12), box_p11, box_p12, static_cast<QWidget*>(cmb_level),
-        static_cast<QWidget*>(cmb_existing_field)})
+        static_cast<QWidget*>(cmb_existing_field), static_cast<QWidget*>(btn_sign_many)})
     if (input) input->setEnabled(!locked);
   page_label->set_drawing_allowed(!locked);
+  // The details dialog's extension buttons follow this.
+  emit signing_state_changed(locked);
 }
 
 bool Mendrel::cancel_signing() {

@@ -94,6 +94,10 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
       button->setObjectName(QStringLiteral("btn_extend_") +
                             QString::fromLatin1(level).toLower().remove('-'));
       button->setAutoDefault(false);
+      // An extension writes a signed document: not while a signing runs.
+      button->setEnabled(!signing_runs());
+      connect(this, &Mendrel::signing_state_changed, button,
+              [button](bool running) { button->setEnabled(!running); });
       extend_row->addWidget(button);
       const QString source = *document, chosen = QString::fromLatin1(level);
       connect(button, &QPushButton::clicked, &dialog, [this, &dialog, browser, source, chosen] {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "friendly_error.h"
+#include "key_opener.h"
 #include "mendrel.h"
 #include "presets.h"
 #include "sign_worker.h"
@@ -94,25 +95,17 @@ void Mendrel::do_sign() {
                       QString::fromStdString(e.what()));
     return;
   }
-  // This copy goes to the worker; the one here is wiped whichever way do_sign ends.
+  // The copies go to the key's opening; the ones here are wiped whichever way do_sign ends.
   struct WipeAtEnd {
     pades_core::CertConfig& cert;
-    ~WipeAtEnd() { pades_core::wipe_secrets(cert); }
-  } wipe_at_end{cert};
-  // A PKCS#12 file that its password does not open is reported now, before the user is asked
-  // where to save. (A token's PIN is tried by the signing itself: a second login would cost a
-  // PIN-pad user a second entry.)
-  if (cert.mode == "pkcs12") {
-    try {
-      pades_core::check_key(cert);
-    } catch (const std::exception& e) {
-      const ErrorExplanation failure =
-          explain_error(QString::fromStdString(pades_core::error_text(e)));
-      _log(QStringLiteral("✖ Certifikat: ") + failure.text.section(QLatin1Char('\n'), 0, 0));
-      dialogs().error(this, QStringLiteral("Certifikat"), failure.text, failure.detail);
-      return;
+    pades_core::SignConfig& sign;
+    ~WipeAtEnd() {
+      pades_core::wipe_secrets(cert);
+      pades_core::wipe_secrets(sign);
     }
-  }
+  };
+  pades_core::SignConfig sign;
+  WipeAtEnd wipe_at_end{cert, sign};
   if (cert.mode == "pkcs11") {
     // A key that demands its own PIN is asked for it on the window's thread, while the
     // worker waits.
@@ -123,29 +116,8 @@ void Mendrel::do_sign() {
     };
   }
 
-  const QString out_path = dialogs().save_file(this, QStringLiteral("Sačuvaj potpisani PDF"),
-                                               _default_out(), QStringLiteral("PDF (*.pdf)"));
-  if (out_path.isEmpty()) return;
-
-  if (same_file(out_path, pdf_path.value_or(QString()))) {
-    dialogs().message(this, QMessageBox::Warning, QStringLiteral("Izlazni fajl"),
-                      QStringLiteral("Izlazni fajl je isti kao ulazni (otvoreni) PDF.\n\nIzaberi "
-                                     "drugo ime — inače bi se otvoreni dokument oštetio pri "
-                                     "upisu."));
-    return;
-  }
-  if (QFileInfo::exists(out_path) && !writable_now(out_path)) {
-    dialogs().message(this, QMessageBox::Warning, QStringLiteral("Izlazni fajl"),
-                      QStringLiteral("Izlazni fajl je zauzet ili zaključan (možda je otvoren u "
-                                     "čitaču PDF-a).\n\nZatvori ga ili izaberi drugo ime, pa "
-                                     "pokušaj ponovo."));
-    return;
-  }
-
-  _remember_tsa(ed_tsa->text());
-  _save_settings();
-
-  pades_core::SignConfig sign;
+  // What is signed is settled now: the controls that would change it are locked while the key
+  // opens.
   sign.pades_level = level.toStdString();
   sign.tsa_url = ed_tsa->text().trimmed().toStdString();
   sign.reason = ed_reason->text().trimmed().toStdString();
@@ -167,17 +139,123 @@ void Mendrel::do_sign() {
     sign.box.reset();
   }
 
+  // The key is opened before the user is asked where to save, so that a wrong password or PIN,
+  // a missing token or certificate is reported first; the signing then uses it without a
+  // second login (a PIN-pad user types the PIN once).
+  if (cert.mode == "pkcs12") {
+    // A file read on the window's thread: nothing here waits for the user.
+    pades_core::OpenedKey key;
+    try {
+      key = pades_core::open_key(cert);
+    } catch (const std::exception& e) {
+      const ErrorExplanation failure =
+          explain_error(QString::fromStdString(pades_core::error_text(e)));
+      _log(QStringLiteral("✖ Certifikat: ") + failure.text.section(QLatin1Char('\n'), 0, 0));
+      dialogs().error(this, QStringLiteral("Certifikat"), failure.text, failure.detail);
+      return;
+    }
+    _sign_with_key(std::move(key), std::move(sign), level);
+    return;
+  }
+
+  // A token's login may wait at the reader's PIN pad: it runs off the window's thread, under
+  // the busy cursor, with "Prekini" at hand.
+  btn_sign->setEnabled(false);
+  page_label->setCursor(Qt::BusyCursor);
+  _log(QStringLiteral("Otvaram ključ na tokenu…"));
+  if (const auto token = _token_state(); token && token->pin_pad)
+    _log(QStringLiteral("Unesite PIN na čitaču kartica"));
+  _signing_started(sign.cancel);
+  _pending_level = level;
+  _pending_sign = std::move(sign);
+  // The previous opening has reported back (the Sign button was disabled while it ran).
+  key_opener = std::make_unique<KeyOpener>(std::move(cert));
+  connect(key_opener.get(), &KeyOpener::opened, this, &Mendrel::_key_opened, Qt::QueuedConnection);
+  connect(key_opener.get(), &KeyOpener::failed, this, &Mendrel::_key_failed, Qt::QueuedConnection);
+  key_opener->start();
+}
+
+void Mendrel::_key_opened() {
+  if (!key_opener || !_pending_sign) return;
+  key_opener->wait();
+  pades_core::OpenedKey key = key_opener->take_key();
+  pades_core::SignConfig sign = std::move(*_pending_sign);
+  _pending_sign.reset();
+  if (sign.cancel && sign.cancel->load()) {
+    // "Prekini" while the key was opening: it is closed again, nothing else is asked.
+    key.close();
+    pades_core::wipe_secrets(sign);
+    _sign_attempt_ended();
+    _log(QStringLiteral("✖ Potpisivanje je prekinuto — potpisani fajl nije napravljen."));
+    return;
+  }
+  _sign_with_key(std::move(key), std::move(sign), _pending_level);
+}
+
+void Mendrel::_key_failed(const QString& error_text) {
+  if (!key_opener || !_pending_sign) return;
+  key_opener->wait();
+  const bool cancelled = _pending_sign->cancel && _pending_sign->cancel->load();
+  pades_core::wipe_secrets(*_pending_sign);
+  _pending_sign.reset();
+  _sign_attempt_ended();
+  if (cancelled) {
+    _log(QStringLiteral("✖ Potpisivanje je prekinuto — potpisani fajl nije napravljen."));
+    return;
+  }
+  const ErrorExplanation failure = _explain_token_failure(error_text);
+  _log(QStringLiteral("✖ Token: ") + failure.text.section(QLatin1Char('\n'), 0, 0));
+  dialogs().error(this, QStringLiteral("Token"), failure.text, failure.detail);
+}
+
+void Mendrel::_sign_attempt_ended() {
+  _signing_ended();
+  btn_sign->setEnabled(true);
+  page_label->unsetCursor();
+}
+
+void Mendrel::_sign_with_key(pades_core::OpenedKey key, pades_core::SignConfig sign,
+                             const QString& level) {
+  // Every way out before the worker closes the key (its destructor) and wipes the password.
+  struct WipeAtEnd {
+    pades_core::SignConfig& sign;
+    ~WipeAtEnd() { pades_core::wipe_secrets(sign); }
+  } wipe_at_end{sign};
+
+  const QString out_path = dialogs().save_file(this, QStringLiteral("Sačuvaj potpisani PDF"),
+                                               _default_out(), QStringLiteral("PDF (*.pdf)"));
+  if (out_path.isEmpty()) {
+    _sign_attempt_ended();
+    return;
+  }
+
+  if (same_file(out_path, pdf_path.value_or(QString()))) {
+    _sign_attempt_ended();
+    dialogs().message(this, QMessageBox::Warning, QStringLiteral("Izlazni fajl"),
+                      QStringLiteral("Izlazni fajl je isti kao ulazni (otvoreni) PDF.\n\nIzaberi "
+                                     "drugo ime — inače bi se otvoreni dokument oštetio pri "
+                                     "upisu."));
+    return;
+  }
+  if (QFileInfo::exists(out_path) && !writable_now(out_path)) {
+    _sign_attempt_ended();
+    dialogs().message(this, QMessageBox::Warning, QStringLiteral("Izlazni fajl"),
+                      QStringLiteral("Izlazni fajl je zauzet ili zaključan (možda je otvoren u "
+                                     "čitaču PDF-a).\n\nZatvori ga ili izaberi drugo ime, pa "
+                                     "pokušaj ponovo."));
+    return;
+  }
+
+  _remember_tsa(ed_tsa->text());
+  _save_settings();
+
   btn_sign->setEnabled(false);
   page_label->setCursor(Qt::BusyCursor);
   _log(QStringLiteral("Potpisivanje (%1)… unesite PIN ako se zatraži.").arg(level));
-  if (rb_p11->isChecked())
-    if (const auto token = _token_state(); token && token->pin_pad)
-      _log(QStringLiteral("Unesite PIN na čitaču kartica"));
 
   // The previous worker has finished (the Sign button was disabled while it ran); release it.
   if (worker) worker->wait();
-  worker = std::make_unique<SignWorker>(*pdf_path, out_path, cert, sign);
-  pades_core::wipe_secrets(sign);
+  worker = std::make_unique<SignWorker>(*pdf_path, out_path, std::move(key), sign);
   connect(worker.get(), &SignWorker::ok, this, &Mendrel::_sign_ok, Qt::QueuedConnection);
   connect(worker.get(), &SignWorker::err, this, &Mendrel::_sign_err, Qt::QueuedConnection);
   connect(
@@ -206,9 +284,7 @@ QString Mendrel::_default_out() const {
 }
 
 void Mendrel::_sign_ok(const QString& out_path) {
-  _signing_ended();
-  btn_sign->setEnabled(true);
-  page_label->unsetCursor();
+  _sign_attempt_ended();
   _log(QStringLiteral("✔ Uspješno potpisano: ") + out_path);
   const QString summary = _verify_summary(out_path);
   if (!summary.isEmpty()) _log(QString(summary).replace(QLatin1Char('\n'), QStringLiteral("  ")));
@@ -234,9 +310,7 @@ void Mendrel::_sign_ok(const QString& out_path) {
 }
 
 void Mendrel::_sign_err(const QString& error_text) {
-  _signing_ended();
-  btn_sign->setEnabled(true);
-  page_label->unsetCursor();
+  _sign_attempt_ended();
   if (_was_cancelled(error_text)) {
     // Asked for by the user: no error box, only the log says what happened.
     _log(QStringLiteral("✖ Potpisivanje je prekinuto — potpisani fajl nije napravljen."));

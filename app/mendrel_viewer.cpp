@@ -228,10 +228,9 @@ void Mendrel::_load_pdf(const QString& path) {
   _log(QStringLiteral("Otvoren: %1 (%2 str.)").arg(QFileInfo(path).fileName()).arg(count));
   if (xref_rebuilt) _log(QString::fromUtf8(pades_core::kXrefRebuiltNotice));
   _offer_existing_fields();
-  // A new document opens no wider than the view (the zoom shrinks to fit its width), at its
-  // first page's top.
-  if (const std::optional<double> fitting = _width_fitting_zoom(); fitting && *fitting < zoom)
-    zoom = *fitting;
+  // A new document opens fitted to the view's width, at its first page's top; the zoom the
+  // user picks afterwards stays until the next document.
+  if (const std::optional<double> fitting = _width_fitting_zoom()) zoom = *fitting;
   if (!show_current_page(*this)) {
     // The old document's page must not stay on screen as if it belonged to the new one.
     clear_page_area(*this);

@@ -1,5 +1,6 @@
-// The signing thread: runs sign_pdf on copies of the records and reports back with one of two
-// queued signals, after a warning signal for each warning of a signing that succeeded.
+// The signing thread: runs sign_pdf with the key opened before (no second login) on a copy of
+// the record, closes the key when done, and reports back with one of two queued signals, after
+// a warning signal for each warning of a signing that succeeded.
 #pragma once
 
 #include <QString>
@@ -11,7 +12,7 @@ class SignWorker : public QThread {
   Q_OBJECT
 
  public:
-  SignWorker(QString in_path, QString out_path, pades_core::CertConfig cert,
+  SignWorker(QString in_path, QString out_path, pades_core::OpenedKey key,
              pades_core::SignConfig sign, QObject* parent = nullptr);
 
  signals:
@@ -25,6 +26,6 @@ class SignWorker : public QThread {
  private:
   QString in_path_;
   QString out_path_;
-  pades_core::CertConfig cert_;
+  pades_core::OpenedKey key_;
   pades_core::SignConfig sign_;
 };

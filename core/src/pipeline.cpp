@@ -228,4 +228,15 @@ SignResult sign_pdf(const std::string& input_path, const std::string& output_pat
   return _sign_pdf_with(input_path, output_path, cert, sign, build_signer);
 }
 
+SignResult sign_pdf(const std::string& input_path, const std::string& output_path, OpenedKey& key,
+                    const SignConfig& sign) {
+  if (!key.is_open()) throw ConfigError("Ključ za potpis nije otvoren.");
+  _refuse_same_file(input_path, output_path);
+  const SigningPlan plan = _plan_signing(sign);
+  stop_if_cancelled(sign.cancel.get());
+  engine::Signer& signer = *key._parts()->built.signer;
+  return _sign_document(input_path, output_path, plan, signer, _plan_stamp(signer, sign, plan),
+                        sign, nullptr);
+}
+
 }  // namespace pades_core

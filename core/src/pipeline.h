@@ -78,11 +78,7 @@ SignResult _sign_document(const std::string& input_path, const std::string& outp
 // Closes a built signer's session when it goes out of scope; closing never throws.
 struct CloseAtEnd {
   BuiltSigner& built;
-  ~CloseAtEnd() {
-    built.signer.reset();
-    if (built.session) built.session->close();
-    built.session.reset();
-  }
+  ~CloseAtEnd() { close_signer(built); }
 };
 
 // sign_pdf with the signer built by `build` (sign_pdf passes build_signer). Refuses an output

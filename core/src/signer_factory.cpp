@@ -88,12 +88,41 @@ BuiltSigner build_signer(const CertConfig& cert) {
   throw ConfigError("Nepoznat mode certifikata: '" + cert.mode + "'");
 }
 
-void check_key(const CertConfig& cert) {
-  BuiltSigner built = build_signer(cert);
-  // The signer goes before its session, which closes itself.
+void close_signer(BuiltSigner& built) noexcept {
+  // The signer goes before its session.
   built.signer.reset();
+  if (built.session) built.session->close();
   built.session.reset();
 }
+
+OpenedKey::OpenedKey() noexcept = default;
+OpenedKey::OpenedKey(std::unique_ptr<Parts> parts) noexcept : parts_(std::move(parts)) {}
+OpenedKey::~OpenedKey() { close(); }
+OpenedKey::OpenedKey(OpenedKey&& other) noexcept = default;
+
+OpenedKey& OpenedKey::operator=(OpenedKey&& other) noexcept {
+  if (this != &other) {
+    close();
+    parts_ = std::move(other.parts_);
+  }
+  return *this;
+}
+
+bool OpenedKey::is_open() const noexcept { return parts_ && parts_->built.signer; }
+
+void OpenedKey::close() noexcept {
+  if (!parts_) return;
+  close_signer(parts_->built);
+  parts_.reset();
+}
+
+OpenedKey open_key(const CertConfig& cert) {
+  auto parts = std::make_unique<OpenedKey::Parts>();
+  parts->built = build_signer(cert);
+  return OpenedKey(std::move(parts));
+}
+
+void check_key(const CertConfig& cert) { open_key(cert).close(); }
 
 std::vector<unsigned char> _find_private_key_id(pkcs11::Session& session,
                                                 const std::vector<unsigned char>& cert_id) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/keys/signer.h"
+#include "pades_core/opened_key.h"
 #include "pades_core/records.h"
 #include "pkcs11/session.h"
 
@@ -26,9 +27,18 @@ struct BuiltSigner {
 // stays open.
 BuiltSigner build_signer(const CertConfig& cert);
 
+// Destroys the signer, then logs out (when it was the last login) and closes the session.
+// Never throws.
+void close_signer(BuiltSigner& built) noexcept;
+
 // The CKA_ID of the private key for the certificate with CKA_ID `cert_id`: `cert_id` when a
 // key has it, else the only private key's id, else `cert_id`. Never throws.
 std::vector<unsigned char> _find_private_key_id(pkcs11::Session& session,
                                                 const std::vector<unsigned char>& cert_id);
+
+// What an OpenedKey holds: one built signer.
+struct OpenedKey::Parts {
+  BuiltSigner built;
+};
 
 }  // namespace pades_core

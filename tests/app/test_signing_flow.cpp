@@ -484,9 +484,10 @@ class SigningFlowTest : public QObject {
     QVERIFY(!QFileInfo::exists(tmp.filePath("nikad.pdf")));
   }
 
-  // While a signing runs, nothing that it signs can change: opening or dropping another
-  // document, the key source, the level and the signature's place are locked; paging, zooming
-  // and stopping stay usable, and everything is free again once it has stopped.
+  // While a signing runs, nothing that it signs can change and no second one starts: opening or
+  // dropping another document, the key source, the level, the signature's place, the batch
+  // button and the details' extension buttons are locked; paging, zooming, the details and
+  // stopping stay usable, and everything is free again once it has stopped.
   void inputs_are_locked_while_a_signing_runs() {
     Window t;
     t.p12(data_pdf("classic.pdf"), 1);
@@ -497,9 +498,14 @@ class SigningFlowTest : public QObject {
     t.fake->file_answers.push_back(out);
     t.w->do_sign();
     QVERIFY(t.w->signing_runs());
-    const QList<QWidget*> locked{t.w->btn_open,          t.w->rb_p11,  t.w->rb_p12,
-                                 t.w->box_p11,           t.w->box_p12, t.w->cmb_level,
-                                 t.w->cmb_existing_field};
+    const QList<QWidget*> locked{t.w->btn_open,
+                                 t.w->rb_p11,
+                                 t.w->rb_p12,
+                                 t.w->box_p11,
+                                 t.w->box_p12,
+                                 t.w->cmb_level,
+                                 t.w->cmb_existing_field,
+                                 t.w->btn_sign_many};
     for (QWidget* input : locked) QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
     for (QWidget* free :
          QList<QWidget*>{t.w->btn_cancel, t.w->btn_zoom_in, t.w->btn_next, t.w->btn_siginfo})
@@ -514,8 +520,28 @@ class SigningFlowTest : public QObject {
     t.w->on_selection(QRect(10, 10, 50, 50));
     QCOMPARE(t.w->sig_pdf_box, box);
 
-    QVERIFY(t.w->cancel_signing());
-    QVERIFY(t.finished());
+    // The details stay open to look at, but their extension buttons would write a signed
+    // document: locked while the signing runs, free again as soon as it has stopped.
+    QStringList extension_states;
+    t.fake->on_dialog = [&](QDialog* dialog) {
+      const QStringList names{"btn_extend_blt", "btn_extend_blta"};
+      auto states = [&] {
+        QString line;
+        for (const QString& name : names) {
+          auto* button = dialog->findChild<QPushButton*>(name);
+          line += button ? (button->isEnabled() ? "on " : "off ") : "none ";
+        }
+        return line.trimmed();
+      };
+      extension_states << states();
+      if (!t.w->cancel_signing()) return int(QDialog::Rejected);
+      if (!t.finished()) return int(QDialog::Rejected);
+      extension_states << states();
+      return int(QDialog::Rejected);
+    };
+    t.w->show_signature_info(data_pdf("signed.pdf"));
+    QCOMPARE(extension_states, QStringList({"off off", "on on"}));
+
     QVERIFY(!t.w->signing_runs());
     for (QWidget* input : locked) QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
     QVERIFY(t.w->page_label->drawing_allowed());

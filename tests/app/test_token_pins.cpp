@@ -1,8 +1,14 @@
 // The window with what real cards do, on the fixture's SoftHSM2 tokens reached through the
-// forwarding module that counts C_Login calls and adds the flags SoftHSM2 never sets: a wrong
-// PIN is sent once and never again, a blocked PIN is never tried, the last try only after the
-// user confirms it, a PIN-pad reader gets no PIN, a key that demands its own PIN gets the
-// "PIN za potpis" dialog, and a key that is not the certificate's writes nothing.
+// forwarding module that counts C_Login calls and adds the flags SoftHSM2 never sets: the key
+// is opened (one login) before the save dialog and the signing uses it without a second login,
+// a wrong PIN is sent once and never again, a blocked PIN is never tried, the last try only
+// after the user confirms it, a PIN-pad reader gets no PIN and leaves the window free while it
+// waits, a key that demands its own PIN gets the "PIN za potpis" dialog, and a key that is not
+// the certificate's writes nothing.
+// The PKCS#11 layer's headers come before Qt's, whose `slots` keyword is a macro.
+#include "pkcs11/session.h"
+#include "support/token_sessions.h"
+
 #include <dlfcn.h>
 #include <QComboBox>
 #include <QDir>
@@ -45,6 +51,45 @@ void check_with_outside_tools(const QString& path) {
   QCOMPARE(QString::fromUtf8(p.readAll()).count("Signature Validation: Signature is Valid."), 1);
 }
 
+// The forwarding module's hold: the next C_Sign (1) or C_Login (2) waits inside
+// the module until it is let go.
+struct ModuleHold {
+  void* handle = nullptr;
+  void (*hold)(int) = nullptr;
+  void (*wait_until_held)() = nullptr;
+  ModuleHold() {
+    handle = dlopen(forwarding_module().toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return;
+    hold = reinterpret_cast<void (*)(int)>(dlsym(handle, "velmora_forward_hold"));
+    wait_until_held =
+        reinterpret_cast<void (*)()>(dlsym(handle, "velmora_forward_wait_until_held"));
+  }
+  ~ModuleHold() {
+    if (hold) hold(0);
+    if (handle) dlclose(handle);
+  }
+  bool ready() const { return hold && wait_until_held; }
+};
+
+// Leaves the running signing's first call to the window (its request for the signature PIN:
+// nothing else reaches the window from the worker before the key has signed) undelivered.
+class UnansweredPinRequest : public QObject {
+ public:
+  explicit UnansweredPinRequest(Mendrel& w) : w_(w) { w_.installEventFilter(this); }
+  ~UnansweredPinRequest() override = default;
+  bool held = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (held || watched != &w_ || event->type() != QEvent::MetaCall || !w_.worker) return false;
+    held = true;
+    return true;
+  }
+
+ private:
+  Mendrel& w_;
+};
+
 }  // namespace
 
 class TestTokenPins : public QObject {
@@ -85,6 +130,19 @@ class TestTokenPins : public QObject {
     return QTest::qWaitFor([&] { return w.btn_sign->isEnabled(); }, 120000);
   }
 
+  // Sessions of this program on the token labelled by `label_key`, and whether a session
+  // without a PIN sees its private keys (only while the program is logged in).
+  long sessions(const char* label_key) const {
+    const std::string module = forwarding_module().toStdString();
+    return velmora_test::open_session_count(
+        module, velmora_test::slot_of(module, velmora_test::fixture(label_key)));
+  }
+  bool logged_in(const char* label_key) const {
+    auto probe = pades_core::pkcs11::Session::open(forwarding_module().toStdString(), std::nullopt,
+                                                   velmora_test::fixture(label_key), "");
+    return !probe->find_objects(CKO_PRIVATE_KEY).empty();
+  }
+
  private slots:
   void init() {
     QVERIFY2(QFileInfo::exists(forwarding_module()), "the forwarding module is not built");
@@ -110,6 +168,9 @@ class TestTokenPins : public QObject {
     QVERIFY(finished(w));
     QCOMPARE(logins(), QStringList({"login 1 8"}));
     QVERIFY(w.ed_pin->text().isEmpty());
+    // Reported before the user is asked where to save.
+    QVERIFY(win.dialogs->of_kind("save_file").isEmpty());
+    QVERIFY(!w.worker);
     const auto crit = win.dialogs->of_kind("critical");
     QCOMPARE(crit.size(), 1);
     QVERIFY2(crit[0].text.startsWith("PIN nije tačan."), qPrintable(crit[0].text));
@@ -265,26 +326,121 @@ class TestTokenPins : public QObject {
     {
       TestWindow win = ready("TOKEN_ALWAYS_LABEL");
       Mendrel& w = *win.w;
+      QTRY_VERIFY_WITH_TIMEOUT(w._banner_threads.empty(), 120000);
       w.ed_pin->setText(fx("TOKEN_ALWAYS_PIN"));
       win.dialogs->file_answers.push_back(out);
-      // The worker is held in its user login; it asks for the signature PIN only once the
-      // window is closing and waits for the worker.
-      void* handle = dlopen(forwarding_module().toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
-      QVERIFY(handle);
-      auto hold = reinterpret_cast<void (*)(int)>(dlsym(handle, "velmora_forward_hold"));
-      auto wait_until_held =
-          reinterpret_cast<void (*)()>(dlsym(handle, "velmora_forward_wait_until_held"));
-      QVERIFY(hold && wait_until_held);
-      hold(2);
+      // The worker's request for the signature PIN reaches the window and stays unanswered,
+      // as behind an open PIN dialog; the window then closes and waits for the worker.
+      UnansweredPinRequest due(w);
       w.do_sign();
-      wait_until_held();
-      std::thread release([&] { hold(0); });
+      QTRY_VERIFY_WITH_TIMEOUT(due.held, 120000);
       win.w.reset();  // waits for the worker, which must not wait for the window
-      release.join();
-      dlclose(handle);
     }
     QVERIFY(!QFileInfo::exists(out));
     QCOMPARE(logins(), QStringList({"login 1 6"}));
+    QCOMPARE(sessions("TOKEN_ALWAYS_LABEL"), 0);
+  }
+
+  // The window goes while the key's login waits at the reader: the login is waited for, the
+  // key closed again, and nothing else is asked or written.
+  void closing_while_the_key_opens_closes_it() {
+    const QString out = tmp_.filePath("zatvoren-pri-prijavi.pdf");
+    {
+      TestWindow win = ready("TOKEN_PIN_LABEL");
+      Mendrel& w = *win.w;
+      w.ed_pin->setText(fx("TOKEN_PIN_PIN"));
+      win.dialogs->file_answers.push_back(out);
+      ModuleHold module;
+      QVERIFY(module.ready());
+      module.hold(2);
+      w.do_sign();
+      module.wait_until_held();
+      std::thread release([&] { module.hold(0); });
+      win.w.reset();  // waits for the login, then closes the key it opened
+      release.join();
+    }
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(logins(), QStringList({"login 1 6"}));
+    QCOMPARE(sessions("TOKEN_PIN_LABEL"), 0);
+    QVERIFY(!logged_in("TOKEN_PIN_LABEL"));
+  }
+
+  // The right PIN: one login before the save dialog, none during the signing, and the token
+  // logged out and its session closed once the signing has ended.
+  void right_pin_logs_in_once_before_the_save_dialog() {
+    TestWindow win = ready("TOKEN_PIN_LABEL");
+    Mendrel& w = *win.w;
+    w.ed_pin->setText(fx("TOKEN_PIN_PIN"));
+    const QString out = tmp_.filePath("jednom.pdf");
+    QStringList logins_at_save;
+    win.dialogs->on_save_file = [&] { logins_at_save = logins(); };
+    win.dialogs->file_answers.push_back(out);
+    win.dialogs->choose_answers.push_back(3);
+    w.do_sign();
+    QVERIFY(finished(w));
+    QCOMPARE(logins_at_save, QStringList({"login 1 6"}));
+    QCOMPARE(logins(), QStringList({"login 1 6"}));
+    check_with_outside_tools(out);
+    QCOMPARE(sessions("TOKEN_PIN_LABEL"), 0);
+    QVERIFY(!logged_in("TOKEN_PIN_LABEL"));
+  }
+
+  // No file chosen: the opened key is closed again (logged out), and nothing is signed.
+  void cancelled_save_dialog_closes_the_key() {
+    TestWindow win = ready("TOKEN_PIN_LABEL");
+    Mendrel& w = *win.w;
+    w.ed_pin->setText(fx("TOKEN_PIN_PIN"));
+    bool open_at_save = false;
+    win.dialogs->on_save_file = [&] { open_at_save = logged_in("TOKEN_PIN_LABEL"); };
+    w.do_sign();  // the save dialog answers with no file
+    QVERIFY(finished(w));
+    QVERIFY(open_at_save);
+    QCOMPARE(win.dialogs->of_kind("save_file").size(), 1);
+    QVERIFY(!w.worker);
+    QVERIFY(!w.signing_runs());
+    QCOMPARE(sessions("TOKEN_PIN_LABEL"), 0);
+    QVERIFY(!logged_in("TOKEN_PIN_LABEL"));
+    QCOMPARE(logins(), QStringList({"login 1 6"}));
+  }
+
+  // While the reader's PIN pad waits for the user, the window stays free: busy, the inputs
+  // locked, "Prekini" at hand, no save dialog yet. "Prekini" there ends the signing once the
+  // login returns: the key is closed again and nothing else is asked.
+  void pin_pad_wait_keeps_the_window_free_and_prekini_ends_it() {
+    TestWindow win = ready("TOKEN_PIN_LABEL");
+    Mendrel& w = *win.w;
+    qputenv("VELMORA_FORWARD_FLAGS",
+            QByteArray::number(qulonglong(CKF_PROTECTED_AUTHENTICATION_PATH)));
+    qputenv("VELMORA_FORWARD_PINPAD", fx("TOKEN_PIN_PIN").toLocal8Bit());
+    ModuleHold module;
+    QVERIFY(module.ready());
+    module.hold(2);
+    win.dialogs->file_answers.push_back(tmp_.filePath("citac-prekinut.pdf"));
+    w.do_sign();
+    module.wait_until_held();
+    QVERIFY(w.signing_runs());
+    QVERIFY(!w.btn_sign->isEnabled());
+    QVERIFY(!w.btn_cancel->isHidden() && w.btn_cancel->isEnabled());
+    for (QWidget* input :
+         QList<QWidget*>{w.btn_open, w.rb_p12, w.box_p11, w.cmb_level, w.btn_sign_many})
+      QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
+    QVERIFY(win.dialogs->of_kind("save_file").isEmpty());
+    QVERIFY(w.log->toPlainText().contains("Unesite PIN na čitaču kartica"));
+    // The window's thread is not held: a click goes through at once.
+    w.btn_cancel->click();
+    QVERIFY(!w.btn_cancel->isEnabled());
+    module.hold(0);
+    QVERIFY(finished(w));
+    QVERIFY(!w.signing_runs());
+    QVERIFY(win.dialogs->of_kind("save_file").isEmpty());
+    QVERIFY(win.dialogs->of_kind("critical").isEmpty());
+    QVERIFY2(w.log->toPlainText().endsWith(
+                 "✖ Potpisivanje je prekinuto — potpisani fajl nije napravljen."),
+             qPrintable(w.log->toPlainText()));
+    QCOMPARE(logins(), QStringList({"login 1 0"}));
+    QCOMPARE(sessions("TOKEN_PIN_LABEL"), 0);
+    QVERIFY(!logged_in("TOKEN_PIN_LABEL"));
+    QVERIFY(w.btn_open->isEnabled());
   }
 
   void key_that_is_not_the_certificates_writes_nothing() {
@@ -299,6 +455,8 @@ class TestTokenPins : public QObject {
     QCOMPARE(crit.size(), 1);
     QVERIFY2(crit[0].text.startsWith("Privatni ključ ne pripada izabranom certifikatu"),
              qPrintable(crit[0].text));
+    QVERIFY(win.dialogs->of_kind("save_file").isEmpty());
+    QCOMPARE(sessions("TOKEN_MISMATCH_LABEL"), 0);
     QVERIFY(!QFileInfo::exists(out));
     QCOMPARE(QDir(tmp_.path()).entryList({"tudji*"}, QDir::Files), QStringList());
   }
@@ -318,6 +476,7 @@ class TestTokenPins : public QObject {
     const auto crit = win.dialogs->of_kind("critical");
     QCOMPARE(crit.size(), 1);
     QVERIFY2(crit[0].text.startsWith("U čitaču je drugi token/kartica"), qPrintable(crit[0].text));
+    QVERIFY(win.dialogs->of_kind("save_file").isEmpty());
     QVERIFY(!QFileInfo::exists(out));
   }
 };

@@ -93,7 +93,7 @@ struct Window {
   std::unique_ptr<Mendrel> w;
 
   // Not on screen, so that a document opens at the zoom the test set (a shown window fits
-  // the page to its view: opens_no_wider_than_the_view_at_its_top).
+  // the page to its view: opens_fitted_to_the_view_at_its_top).
   Window() {
     TestWindow fresh = fresh_window();
     dialogs = fresh.dialogs;
@@ -389,29 +389,48 @@ class TestViewer : public QObject {
     QCOMPARE(w->page_label->size(), page_pixels(kA4, zoom));
   }
 
-  // On a window as narrow as an office laptop's, a document opens fitted to the view's width
-  // (no horizontal scroll bar), and the next one opens at its first page's top-left corner
-  // whatever was scrolled in the one before.
-  void opens_no_wider_than_the_view_at_its_top() {
+  // A document opens fitted to the view's width (no horizontal scroll bar, and no room left
+  // for a wider zoom), on a window as narrow as an office laptop's as on a wide one; the zoom
+  // the user picks then stays while paging, and the next document opens fitted again at its
+  // first page's top-left corner, whatever was scrolled in the one before.
+  void opens_fitted_to_the_view_at_its_top_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<bool>("wider_than_default");
+    QTest::newRow("office laptop") << QSize(1000, 650) << false;
+    QTest::newRow("wide desktop") << QSize(1900, 1000) << true;
+  }
+  void opens_fitted_to_the_view_at_its_top() {
+    QFETCH(QSize, window);
+    QFETCH(bool, wider_than_default);
     Window w;
-    w->resize(1000, 650);
+    w->resize(window);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.w.get()));
     auto* view = w->findChild<QScrollArea*>("scroll_page");
     QVERIFY(view);
     w.open(five_);
-    QVERIFY2(w->zoom < 1.5, qPrintable(QString::number(w->zoom)));
-    QVERIFY(w->zoom >= 0.5);
+    const double fitted = w->zoom;
+    QVERIFY2((fitted > 1.5) == wider_than_default, qPrintable(QString::number(fitted)));
+    QVERIFY(fitted >= 0.5 && fitted <= 4.0);
     QTRY_VERIFY(!view->horizontalScrollBar()->isVisible());
     QVERIFY(w->page_label->width() <= view->viewport()->width());
     // One step more would be wider than the view: the zoom fits, it is not just small.
-    QVERIFY(std::round(kA4.width() * (w->zoom + 0.05)) > view->viewport()->width());
-    QVERIFY(shows_page(*w.w, 0, w->zoom, 5));
+    QVERIFY(std::round(kA4.width() * (fitted + 0.05)) > view->viewport()->width());
+    QVERIFY(shows_page(*w.w, 0, fitted, 5));
 
+    // The user's zoom stays while paging.
+    w->btn_zoom_in->click();
+    QCOMPARE(w->zoom, std::round((fitted + 0.25) * 100.0) / 100.0);
     w->btn_next->click();
+    QCOMPARE(w->page_index, 1);
+    QCOMPARE(w->zoom, std::round((fitted + 0.25) * 100.0) / 100.0);
     QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    if (view->horizontalScrollBar()->maximum() > 0)
+      view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+
     w.open(one_);
+    QCOMPARE(w->zoom, fitted);  // both are A4 pages
     QCOMPARE(w->page_index, 0);
     QCOMPARE(view->verticalScrollBar()->value(), 0);
     QCOMPARE(view->horizontalScrollBar()->value(), 0);

@@ -8,6 +8,7 @@
 #include "pades_core/errors.h"
 #include "pades_core/extension.h"
 #include "pades_core/form_field_layers.h"
+#include "pades_core/opened_key.h"
 #include "pades_core/records.h"
 #include "pades_core/signature_fields.h"
 #include "pades_core/signature_info.h"
@@ -21,10 +22,9 @@ namespace pades_core {
 SignResult sign_pdf(const std::string& input_path, const std::string& output_path,
                     const CertConfig& cert, const SignConfig& sign);
 
-// Opens the key source of `cert` as a signing would (the PKCS#12 file with its password, or
-// the token with its PIN and the chosen certificate's key) and closes it again, so that a
-// wrong password is reported before anything else is asked. Throws what sign_pdf would throw
-// for the same key source; returns nothing when the key can sign.
+// Opens the key source of `cert` as a signing would (open_key) and closes it again at once.
+// Throws what sign_pdf would throw for the same key source; returns nothing when the key can
+// sign.
 void check_key(const CertConfig& cert);
 
 // Maps a rectangle drawn on a page image (pixels, origin top-left, corners in any order) to a

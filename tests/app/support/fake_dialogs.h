@@ -34,6 +34,8 @@ class FakeDialogs : public UserDialogs {
   std::deque<std::optional<QString>> password_answers;
   // Called with each modal dialog instead of running it; returns the result code.
   std::function<int(QDialog*)> on_dialog;
+  // Called when the save dialog is asked, before its answer is taken from the queue.
+  std::function<void()> on_save_file;
   QStringList opened_externally;
   bool open_external_ok = true;
 
@@ -75,6 +77,7 @@ class FakeDialogs : public UserDialogs {
   QString save_file(QWidget*, const QString& title, const QString& proposed,
                     const QString& filter) override {
     shown.append({"save_file", title, proposed, filter, {}, QMessageBox::NoButton, {}});
+    if (on_save_file) on_save_file();
     return next_file();
   }
   std::optional<QString> password(QWidget*, const QString& title, const QString& label) override {
