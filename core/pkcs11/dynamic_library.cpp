@@ -24,7 +24,8 @@ namespace {
 
 DynamicLibrary::DynamicLibrary(const std::string& path) {
   if (path.empty()) fail(path, "no path given");
-  handle_ = LoadLibraryW(engine::utf8_path(path).c_str());
+  // Backslashes: LoadLibraryW does not promise to take forward ones.
+  handle_ = LoadLibraryW(engine::utf8_path(path).make_preferred().c_str());
   if (!handle_) {
     const DWORD code = GetLastError();
     char* text = nullptr;
