@@ -21,7 +21,7 @@ fail() {
   printf 'windows: %s\n' "$@" >&2
   exit 1
 }
-step() { printf '== %s\n' "$*"; }
+step() { printf '== [%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
 
 # Prints the last lines of a step's log and stops with the given explanation.
 fail_log() {
@@ -154,25 +154,37 @@ cmake_library() {
   {
     cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="${PREFIX[$pkg]}" "$@" &&
-      cmake --build "$work" -j "$JOBS" && cmake --install "$work"
+      cmake --build "$work" -j "$JOBS" && DESTDIR=$STAGE_ROOT cmake --install "$work"
   } >"$log" 2>&1
 }
 
+# A library is built and installed in work folders (installed under $STAGE_ROOT with its final
+# prefix, so the paths inside its pkg-config and CMake files are already right) and moved into
+# the cache only when every step succeeded, with the stamp already in it: an interrupted run
+# leaves at most a work folder, which the next run throws away, never a half-filled cache entry.
 build_library() {
-  local pkg=$1 src prefix log
+  local pkg=$1 src prefix log staged
   fetch_source "$pkg"
   prefix=${PREFIX[$pkg]}
   if [ ! -f "$prefix/.velmora-built" ]; then
     src=${SRCDIR[$pkg]}
     log=$WIN/logs/build-$pkg.log
     step "Gradim $pkg ${VERSION[$pkg]} za Windows (jednom; sljedeća pokretanja ga koriste)"
-    rm -rf "$prefix"
+    local started=$SECONDS
+    rm -rf "$prefix" "$WIN/work/$pkg"
+    STAGE_ROOT=$WIN/work/stage-$pkg
+    rm -rf "$STAGE_ROOT"
     roots_env
     if ! "build_$pkg" "$src" "$prefix"; then
       fail_log "$log" "Izgradnja biblioteke $pkg ${VERSION[$pkg]} za Windows nije uspjela."
     fi
-    touch "$prefix/.velmora-built"
-    rm -rf "$WIN/work/$pkg"
+    staged=$STAGE_ROOT$prefix
+    [ -d "$staged" ] ||
+      fail_log "$log" "Biblioteka $pkg je izgrađena, ali ništa nije instalirano u $staged."
+    touch "$staged/.velmora-built"
+    mv "$staged" "$prefix"
+    rm -rf "$WIN/work/$pkg" "$STAGE_ROOT"
+    echo "   $pkg: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
   fi
   ROOTS+=("$prefix")
   roots_env
@@ -208,7 +220,7 @@ build_openssl() {
   (cd "$work" &&
     ./Configure mingw64 --cross-compile-prefix=$HOST- --prefix="$2" --libdir=lib shared \
       no-tests &&
-    make -j "$JOBS" build_sw && make install_sw) >"$log" 2>&1
+    make -j "$JOBS" build_sw && make install_sw DESTDIR="$STAGE_ROOT") >"$log" 2>&1
 }
 # qpdf's library only (no command-line tools, examples or tests), with OpenSSL for its crypto.
 build_qpdf() {
@@ -220,7 +232,8 @@ build_qpdf() {
       -DBUILD_DOC=OFF -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_OPENSSL=ON \
       -DDEFAULT_CRYPTO=openssl -DINSTALL_EXAMPLES=OFF &&
       cmake --build "$work" -j "$JOBS" --target libqpdf &&
-      cmake --install "$work" --component lib && cmake --install "$work" --component dev
+      DESTDIR=$STAGE_ROOT cmake --install "$work" --component lib &&
+      DESTDIR=$STAGE_ROOT cmake --install "$work" --component dev
   } >"$log" 2>&1
 }
 # libcurl over Windows' own TLS (Schannel), HTTP and HTTPS only.
@@ -271,8 +284,11 @@ roots_env
 step "Gradim pades_core, velmora-sign.exe i testove jezgra za Windows (build-win64/)"
 log=$WIN/logs/build-velmora.log
 {
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_TESTS=ON &&
+  launcher=()
+  command -v ccache >/dev/null 2>&1 &&
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" "${launcher[@]}" \
+    -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_TESTS=ON &&
     cmake --build "$BUILD" -j "$JOBS"
 } >"$log" 2>&1 ||
   fail_log "$log" "Izgradnja Velmore za Windows nije uspjela (greška kompajlera iznad)."
