@@ -146,13 +146,18 @@ roots_env() {
   unset PKG_CONFIG_PATH
 }
 
+# ccache, when the machine has it, makes a rebuild after an interrupted run cheap.
+LAUNCHER=()
+command -v ccache >/dev/null 2>&1 &&
+  LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
 cmake_library() {
   local pkg=$1 src=$2
   shift 2
   local work=$WIN/work/$pkg log=$WIN/logs/build-$pkg.log
   rm -rf "$work"
   {
-    cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" "${LAUNCHER[@]}" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="${PREFIX[$pkg]}" "$@" &&
       cmake --build "$work" -j "$JOBS" && DESTDIR=$STAGE_ROOT cmake --install "$work"
   } >"$log" 2>&1
@@ -208,7 +213,10 @@ BEGIN
   END
 END
 EOF
-  cmake_library zlib "$1" -DBUILD_SHARED_LIBS=ON
+  cmake_library zlib "$1" -DBUILD_SHARED_LIBS=ON || return 1
+  # zlib.pc says -lz, while zlib's CMake names the import library libzlib.dll.a: qpdf links by
+  # the .pc file, to the DLL.
+  cp "$STAGE_ROOT$2/lib/libzlib.dll.a" "$STAGE_ROOT$2/lib/libz.dll.a"
 }
 build_libjpeg-turbo() {
   cmake_library libjpeg-turbo "$1" -DENABLE_STATIC=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
@@ -227,7 +235,7 @@ build_qpdf() {
   local work=$WIN/work/qpdf log=$WIN/logs/build-qpdf.log
   rm -rf "$work"
   {
-    cmake -S "$1" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    cmake -S "$1" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" "${LAUNCHER[@]}" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_STATIC_LIBS=OFF \
       -DBUILD_DOC=OFF -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_OPENSSL=ON \
       -DDEFAULT_CRYPTO=openssl -DINSTALL_EXAMPLES=OFF &&
@@ -284,10 +292,7 @@ roots_env
 step "Gradim pades_core, velmora-sign.exe i testove jezgra za Windows (build-win64/)"
 log=$WIN/logs/build-velmora.log
 {
-  launcher=()
-  command -v ccache >/dev/null 2>&1 &&
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" "${launcher[@]}" \
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" "${LAUNCHER[@]}" \
     -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_TESTS=ON &&
     cmake --build "$BUILD" -j "$JOBS"
 } >"$log" 2>&1 ||
