@@ -420,7 +420,7 @@ mkdir -p out
 rm -f "out/$NAME.zip"
 (cd "$BUILD/package" && zip -qr "$ROOT/out/$NAME.zip" "$NAME")
 echo "Paket: out/$NAME.zip, DLL-ovi u njemu:"
-printf '  %s\n' $(cd "$STAGE" && ls ./*.dll | sed 's|^\./||')
+(cd "$STAGE" && for f in *.dll; do printf '  %s\n' "$f"; done)
 
 # ---------------------------------------------------------------------------------------------
 # 7. The package as a user gets it: unpacked alone, --help, and a B-LTA signing checked here.
@@ -429,7 +429,7 @@ TRY=$BUILD/unpacked
 rm -rf "$TRY"
 mkdir -p "$TRY"
 unzip -q "out/$NAME.zip" -d "$TRY"
-(cd "$TRY/$NAME" && WINEPATH= wine velmora-sign.exe --help >"$WIN/logs/help.log" 2>&1) ||
+(cd "$TRY/$NAME" && WINEPATH="" wine velmora-sign.exe --help >"$WIN/logs/help.log" 2>&1) ||
   fail_log "$WIN/logs/help.log" "velmora-sign.exe --help ne radi iz raspakovanog paketa."
 grep -q "Upotreba" "$WIN/logs/help.log" ||
   fail_log "$WIN/logs/help.log" "velmora-sign.exe --help ne ispisuje uputstvo."
@@ -438,12 +438,12 @@ p12_pass=$(sed -n "s/^P12_ASCII_PASS=//p" "$FIXTURE/fixture.env")
 tsa=$(sed -n "s/^TSA_URL=//p" "$FIXTURE/fixture.env")
 cp tests/data/classic.pdf "$TRY/$NAME/ugovor čšž.pdf"
 cp "$p12" "$TRY/$NAME/potpisnik.p12"
-(cd "$TRY/$NAME" && WINEPATH= VELMORA_P12_PASS=$p12_pass wine velmora-sign.exe sign \
+(cd "$TRY/$NAME" && WINEPATH="" VELMORA_P12_PASS=$p12_pass wine velmora-sign.exe sign \
   "ugovor čšž.pdf" "potpisan.pdf" --p12 potpisnik.p12 --level B-LTA --tsa "$tsa" \
   >"$WIN/logs/package-sign.log" 2>&1) ||
   fail_log "$WIN/logs/package-sign.log" "Potpisivanje iz raspakovanog paketa pod Wine-om nije uspjelo."
 check_signed "$TRY/$NAME/potpisan.pdf"
 grep -qa "/DSS" "$TRY/$NAME/potpisan.pdf" ||
   fail "Fajl potpisan iz paketa nema podatke za dugoročnu provjeru (/DSS)."
-echo "Iz raspakovanog paketa: --help radi; B-LTA potpis fajla „ugovor čšž.pdf“ prolazi qpdf, pdfsig i provjeru na Linuxu."
+echo 'Iz raspakovanog paketa: --help radi; B-LTA potpis fajla „ugovor čšž.pdf“ prolazi qpdf, pdfsig i provjeru na Linuxu.'
 echo "Gotovo: out/$NAME.zip"
