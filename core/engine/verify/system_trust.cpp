@@ -1,12 +1,14 @@
 #include "engine/verify/system_trust.h"
 
+#include "engine/base/ossl.h"
+
+// After every OpenSSL header: wincrypt.h defines X509_NAME, OCSP_RESPONSE and a few more as
+// macros, which would break OpenSSL's declarations of the same names.
 #ifdef _WIN32
 #include <windows.h>
 // After windows.h: wincrypt.h needs its types.
 #include <wincrypt.h>
 #endif
-
-#include "engine/base/ossl.h"
 
 namespace pades_core::engine {
 
