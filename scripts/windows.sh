@@ -240,6 +240,9 @@ build_qpdf() {
       -DBUILD_DOC=OFF -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_OPENSSL=ON \
       -DDEFAULT_CRYPTO=openssl -DINSTALL_EXAMPLES=OFF &&
       cmake --build "$work" -j "$JOBS" --target libqpdf &&
+      # The library's install also copies the MinGW runtime DLLs that building qpdf.exe collects
+      # there; qpdf.exe is not built, and the package takes those DLLs from the compiler itself.
+      mkdir -p "$work/qpdf/extra-dlls" &&
       DESTDIR=$STAGE_ROOT cmake --install "$work" --component lib &&
       DESTDIR=$STAGE_ROOT cmake --install "$work" --component dev
   } >"$log" 2>&1
