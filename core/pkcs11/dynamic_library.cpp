@@ -1,5 +1,6 @@
 #include "pkcs11/dynamic_library.h"
 
+#include "engine/base/utf8_path.h"
 #include "pades_core/errors.h"
 
 #if defined(_WIN32)
@@ -22,10 +23,9 @@ namespace {
 #if defined(_WIN32)
 
 DynamicLibrary::DynamicLibrary(const std::string& path) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
-  handle_ = LoadLibraryW(wide.c_str());
+  if (path.empty()) fail(path, "no path given");
+  // Backslashes: LoadLibraryW does not promise to take forward ones.
+  handle_ = LoadLibraryW(engine::utf8_path(path).make_preferred().c_str());
   if (!handle_) {
     const DWORD code = GetLastError();
     char* text = nullptr;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "engine/base/utf8_path.h"
 #include "pades_core/errors.h"
 #include "pkcs11/check.h"
 
@@ -39,8 +40,8 @@ void finalize_all() {
 
 std::string registry_key(const std::string& path) {
   std::error_code ec;
-  auto canonical = std::filesystem::weakly_canonical(std::filesystem::u8path(path), ec);
-  return ec || canonical.empty() ? path : canonical.string();
+  auto canonical = std::filesystem::weakly_canonical(engine::utf8_path(path), ec);
+  return ec || canonical.empty() ? path : engine::utf8_text(canonical);
 }
 
 }  // namespace

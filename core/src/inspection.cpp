@@ -12,6 +12,7 @@
 #include <map>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "engine/base/civil_time.h"
 #include "engine/base/x509_reader.h"
 #include "engine/verify/signature_reader.h"
 #include "engine/verify/signature_verifier.h"
@@ -124,8 +125,7 @@ void add_verification(SignatureInfo& info, const engine::Verification& v) {
 
 // A PDF date as seconds since 1970 UTC; a date without a zone is taken as UTC.
 std::int64_t utc_seconds(const engine::PdfDate& date) {
-  std::tm local = date.local;
-  return static_cast<std::int64_t>(timegm(&local)) -
+  return engine::utc_seconds_of(date.local) -
          std::int64_t{60} * date.utc_offset_minutes.value_or(0);
 }
 

@@ -162,9 +162,7 @@ std::vector<std::string> _font_candidates(const std::string& explicit_path,
   // An empty WINDIR is treated as unset: it would turn the system font folder into "/Fonts".
   const std::string windows = windir && *windir ? windir : kDefaultWindir;
   const auto in_resources = [&](const std::filesystem::path& sub) {
-    const auto path = engine::utf8_path(resource_dir) / sub;
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
+    return engine::utf8_text(engine::utf8_path(resource_dir) / sub);
   };
   return {
       explicit_path,
@@ -192,7 +190,9 @@ std::string _resolve_font(const std::string& explicit_path) {
     resources = resource_dir();
   } catch (...) {
   }
-  return _first_existing_font(_font_candidates(explicit_path, resources, std::getenv("WINDIR")));
+  const std::optional<std::string> windir = engine::environment_text("WINDIR");
+  return _first_existing_font(
+      _font_candidates(explicit_path, resources, windir ? windir->c_str() : nullptr));
 }
 
 engine::StampStyle _build_stamp_style(const engine::Signer& signer, const SignConfig& config) {

@@ -1,8 +1,6 @@
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -10,12 +8,24 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <cstdio>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace velmora_test {
 
 namespace {
+
+std::filesystem::path path_of(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string env_or_fail(const char* name) {
   const char* v = std::getenv(name);
@@ -60,6 +70,28 @@ std::string data_file(const std::string& name) {
 
 std::string bin_dir() { return env_or_fail("VELMORA_BIN_DIR"); }
 
+#ifdef _WIN32
+
+// Through the command interpreter: the arguments are quoted for it.
+CommandResult run_command(const std::vector<std::string>& argv) {
+  CommandResult result;
+  std::wstring line;
+  for (const auto& a : argv) {
+    const std::wstring wide = path_of(a).wstring();
+    line += L"\"" + wide + L"\" ";
+  }
+  line = L"\"" + line + L"2>&1\"";
+  std::FILE* pipe = _wpopen(line.c_str(), L"rb");
+  if (!pipe) return result;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) result.output.append(buf.data(), n);
+  result.exit_code = _pclose(pipe);
+  return result;
+}
+
+#else
+
 CommandResult run_command(const std::vector<std::string>& argv) {
   CommandResult result;
   int pipefd[2];
@@ -87,19 +119,30 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   return result;
 }
 
+#endif
+
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  std::random_device random;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "velmora-test-%08x", static_cast<unsigned>(random()));
+    // create_directory is false for a folder that exists already: another name then.
+    if (std::filesystem::create_directory(base / name)) {
+      const std::u8string text = (base / name).generic_u8string();
+      path_.assign(text.begin(), text.end());
+    }
+  }
+  if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(path_of(path_), ec);
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path_of(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream out;
   out << in.rdbuf();
@@ -107,7 +150,7 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(path_of(path), std::ios::binary | std::ios::trunc);
   out << bytes;
   if (!out) throw std::runtime_error("cannot write " + path);
 }

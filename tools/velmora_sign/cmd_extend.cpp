@@ -93,7 +93,7 @@ int cmd_extend(const Args& args) {
     config.network_timeout_s = *seconds;
   }
   for (const std::string& anchor : config.trust_files)
-    if (!std::ifstream(anchor)) {
+    if (!std::ifstream(path_from_utf8(anchor))) {
       std::cerr << "Ne mogu pročitati fajl pouzdanog korijenskog certifikata: " << anchor << "\n";
       return 2;
     }
@@ -113,8 +113,7 @@ int cmd_extend(const Args& args) {
   // A series: each document on its own; a failure is reported and the next one follows.
   if (!out_dir.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(
-        std::filesystem::path(std::u8string(out_dir.begin(), out_dir.end())), ec);
+    std::filesystem::create_directories(path_from_utf8(out_dir), ec);
   }
   size_t failed = 0;
   for (const std::string& input : files) {

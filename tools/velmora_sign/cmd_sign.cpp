@@ -272,8 +272,7 @@ int cmd_sign(const Args& args) {
     for (const std::string& input : files) outputs.push_back(output_for(input, out_dir, suffix));
     if (!out_dir.empty()) {
       std::error_code ec;
-      std::filesystem::create_directories(
-          std::filesystem::path(std::u8string(out_dir.begin(), out_dir.end())), ec);
+      std::filesystem::create_directories(path_from_utf8(out_dir), ec);
     }
     pades_core::BatchOptions options;
     options.jobs = jobs;

@@ -172,7 +172,7 @@ int cmd_verify(const Args& args) {
   options.system_trust = no_system_trust == 0;
   options.offline = offline > 0;
   for (const std::string& anchor : options.trust_files)
-    if (!std::ifstream(anchor)) {
+    if (!std::ifstream(path_from_utf8(anchor))) {
       std::cerr << "Ne mogu pročitati fajl pouzdanog korijenskog certifikata: " << anchor << "\n";
       return 2;
     }

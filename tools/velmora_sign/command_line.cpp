@@ -42,10 +42,14 @@ std::optional<int> parse_command(CLI::App& app, const Args& args) {
   return std::nullopt;
 }
 
+std::filesystem::path path_from_utf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 std::string output_for(const std::string& input, const std::string& out_dir,
                        const std::string& suffix) {
   namespace fs = std::filesystem;
-  const fs::path in = fs::path(std::u8string(input.begin(), input.end()));
+  const fs::path in = path_from_utf8(input);
   fs::path name = in.filename();
   if (!suffix.empty()) {
     const std::u8string stem = in.stem().u8string();
@@ -53,9 +57,7 @@ std::string output_for(const std::string& input, const std::string& out_dir,
     const std::u8string tail(suffix.begin(), suffix.end());
     name = fs::path(stem + tail + extension);
   }
-  const fs::path out = out_dir.empty()
-                           ? in.parent_path() / name
-                           : fs::path(std::u8string(out_dir.begin(), out_dir.end())) / name;
+  const fs::path out = out_dir.empty() ? in.parent_path() / name : path_from_utf8(out_dir) / name;
   const std::u8string text = out.u8string();
   return std::string(text.begin(), text.end());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ std::optional<int> parse_command(CLI::App& app, const Args& args);
 // unusable (see parse_command).
 CLI::Option* add_single_flag(CLI::App& app, const std::string& name, int& count,
                              const std::string& description);
+
+// The file system path of a UTF-8 argument (never read through the ANSI code page).
+std::filesystem::path path_from_utf8(const std::string& text);
 
 // Where each input's copy goes in a series: in `out_dir` (when given) or beside the input,
 // under the input's name, with `suffix` before the extension when given.

@@ -1,8 +1,11 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "console.h"
 #include "pades_core/errors.h"
 
 int usage() {
@@ -33,13 +36,14 @@ int usage() {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string command = argv[1];
+  const std::vector<std::string> arguments = utf8_arguments(argc, argv);
+  if (arguments.size() < 2) return usage();
+  const std::string command = arguments[1];
   if (command == "-h" || command == "--help") {
     usage();
     return 0;
   }
-  const Args args(argv + 2, argv + argc);
+  const Args args(arguments.begin() + 2, arguments.end());
   try {
     if (command == "slots") return cmd_slots(args);
     if (command == "certs") return cmd_certs(args);

@@ -1,5 +1,6 @@
 #include "engine/net/revocation_status.h"
 
+#include "engine/base/civil_time.h"
 #include "engine/net/certificate_links.h"
 
 namespace pades_core::engine {
@@ -16,7 +17,7 @@ constexpr long kClockSkew = 300;
 std::optional<std::time_t> to_time(const ASN1_TIME* time) {
   std::tm t{};
   if (!time || ASN1_TIME_to_tm(time, &t) != 1) return std::nullopt;
-  return timegm(&t);
+  return static_cast<std::time_t>(utc_seconds_of(t));
 }
 
 template <typename T, int (*I2d)(const T*, unsigned char**)>

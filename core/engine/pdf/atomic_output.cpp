@@ -5,14 +5,8 @@
 #include <filesystem>
 #include <random>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include "engine/base/utf8_path.h"
+#include "engine/pdf/durable_file.h"
 #include "engine/pdf/file_io.h"
 #include "pades_core/errors.h"
 
@@ -24,40 +18,6 @@ namespace {
 
 std::string system_error_text() { return std::strerror(errno); }
 
-bool sync_file(std::FILE* f) {
-#ifdef _WIN32
-  return _commit(_fileno(f)) == 0;
-#else
-  return fsync(fileno(f)) == 0;
-#endif
-}
-
-// Asks the kernel to start writing the given range to disk now, without waiting: the device
-// works while signing goes on, and the final fsync waits only for what is left. A hint only.
-void start_writeback(std::FILE* f, unsigned long long from, unsigned long long length) {
-#ifdef __linux__
-  sync_file_range(fileno(f), static_cast<off_t>(from), static_cast<off_t>(length),
-                  SYNC_FILE_RANGE_WRITE);
-#else
-  (void)f;
-  (void)from;
-  (void)length;
-#endif
-}
-
-// Makes the rename itself durable; a folder that cannot be synced is not an error.
-void sync_folder(const fs::path& folder) {
-#ifndef _WIN32
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY);
-  if (fd >= 0) {
-    fsync(fd);
-    ::close(fd);
-  }
-#else
-  (void)folder;
-#endif
-}
-
 // A symbolic link as target is written where it points, so the link stays a link.
 std::string resolved_target(const std::string& target) {
   std::error_code ec;
@@ -65,8 +25,7 @@ std::string resolved_target(const std::string& target) {
   if (!fs::is_symlink(fs::symlink_status(path, ec))) return target;
   const fs::path real = fs::weakly_canonical(path, ec);
   if (ec || real.empty()) return target;
-  const std::u8string text = real.u8string();
-  return std::string(text.begin(), text.end());
+  return utf8_text(real);
 }
 
 }  // namespace
@@ -140,11 +99,10 @@ void AtomicOutput::commit() {
       throw PdfSigningError("Ne mogu prenijeti dozvole na izlazni fajl '" + target_ +
                             "': " + ec.message());
   }
-  ec.clear();
-  fs::rename(utf8_path(temp_path_), utf8_path(target_), ec);
-  if (ec) throw PdfSigningError("Ne mogu sačuvati izlazni fajl '" + target_ + "': " + ec.message());
+  const std::string failure = replace_file(temp_path_, target_);
+  if (!failure.empty())
+    throw PdfSigningError("Ne mogu sačuvati izlazni fajl '" + target_ + "': " + failure);
   committed_ = true;
-  sync_folder(fs::path(target_).parent_path());
 }
 
 }  // namespace pades_core::engine

@@ -7,8 +7,6 @@
 #include <unistd.h>
 #endif
 
-#include "engine/base/utf8_path.h"
-
 #include "pades_core/errors.h"
 
 namespace pades_core::engine {
@@ -32,15 +30,6 @@ unsigned long long position_of(std::FILE* file) {
 }
 
 }  // namespace
-
-std::FILE* open_file(const std::string& utf8, const char* mode) {
-#ifdef _WIN32
-  const std::wstring wide_mode(mode, mode + std::strlen(mode));
-  return _wfopen(utf8_path(utf8).c_str(), wide_mode.c_str());
-#else
-  return std::fopen(utf8.c_str(), mode);
-#endif
-}
 
 unsigned long long file_size_of(std::FILE* file) {
   if (!seek_to(file, 0, SEEK_END)) throw PdfSigningError("Ne mogu pročitati ulazni fajl");

@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
+#include "engine/base/utf8_path.h"
+
 namespace pades_core::engine {
 
-// Opens a file by its UTF-8 path (wide on Windows); null with errno set on failure.
-std::FILE* open_file(const std::string& utf8_path, const char* mode);
 // Owns a stdio file.
 struct FileCloser {
   void operator()(std::FILE* f) const noexcept { std::fclose(f); }

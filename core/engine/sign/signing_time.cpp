@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/base/civil_time.h"
+
 namespace pades_core::engine {
 
 namespace {
@@ -19,15 +21,8 @@ std::string offset_text(int minutes, const char* separator, const char* end) {
 
 SigningTime signing_time_at(std::time_t t) {
   SigningTime out;
-#ifdef _WIN32
-  localtime_s(&out.local, &t);
-  std::tm copy = out.local;
-  const std::time_t as_utc = _mkgmtime(&copy);
-#else
-  localtime_r(&t, &out.local);
-  std::tm copy = out.local;
-  const std::time_t as_utc = timegm(&copy);
-#endif
+  out.local = local_time_of(t);
+  const std::int64_t as_utc = utc_seconds_of(out.local);
   // Reading the local fields as if they were UTC shows how far local time runs ahead.
   out.utc_offset_min = static_cast<int>((as_utc - t) / 60);
   return out;

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 
 #include "engine/net/certificate_links.h"
+#include "engine/verify/system_trust.h"
 
 namespace pades_core::engine {
 
@@ -25,7 +26,7 @@ CertificateValidator::CertificateValidator(const TrustSettings& trust, Revocatio
                                            HttpLimits limits, bool online)
     : store_(X509_STORE_new()), pool_(std::move(pool)), chains_(limits, online) {
   if (!store_) throw std::bad_alloc();
-  if (trust.system_store) X509_STORE_set_default_paths(store_.get());
+  if (trust.system_store) add_system_roots(store_.get());
   for (const std::string& file : trust.anchor_files)
     X509_STORE_load_file(store_.get(), file.c_str());
   for (X509Ptr& cert : pool_.certificates) chains_.add(std::move(cert));

@@ -547,7 +547,7 @@ std::shared_ptr<ReaderDocument> open_reader_document(const std::string& path,
                                                      const std::string& password) {
   auto doc = std::make_shared<ReaderDocument>();
   doc->password = password;
-  doc->file.reset(std::fopen(path.c_str(), "rb"));
+  doc->file.reset(open_file(path, "rb"));
   if (!doc->file) throw PdfSigningError("cannot open the file for reading: " + path);
   doc->input = std::make_shared<FileInputSource>(path.c_str(), doc->file.get(), false);
   doc->input->seek(0, SEEK_END);

@@ -1,0 +1,11 @@
+// The operating system's trusted root certificates in an OpenSSL store: Windows' own "ROOT"
+// certificate store there, OpenSSL's default folders elsewhere.
+#pragma once
+
+#include <openssl/x509.h>
+
+namespace pades_core::engine {
+
+void add_system_roots(X509_STORE* store);
+
+}  // namespace pades_core::engine

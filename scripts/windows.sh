@@ -1,0 +1,452 @@
+#!/usr/bin/env bash
+# Cross-builds the core, velmora-sign.exe and the core tests for 64-bit Windows on Debian 12,
+# runs the tests under Wine against the test services on this machine, and writes
+# out/velmora-sign-<version>-win64.zip.
+#
+# The libraries come from Debian's source archive, fetched with an apt configuration of our own
+# under .deps/win64/apt (the machine's apt configuration is never touched), and are built once
+# into .deps/win64/<name>-<version>/; later runs reuse them. The first run takes tens of minutes.
+# Not part of scripts/test.sh or CI.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+WIN=$ROOT/.deps/win64
+BUILD=$ROOT/build-win64
+LINUX_BUILD=$ROOT/build-win64-linux
+TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
+HOST=x86_64-w64-mingw32
+JOBS=${VELMORA_JOBS:-2}
+
+fail() {
+  printf 'windows: %s\n' "$@" >&2
+  exit 1
+}
+step() { printf '== [%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
+
+# Prints the last lines of a step's log and stops with the given explanation.
+fail_log() {
+  local log=$1
+  shift
+  [ -f "$log" ] && tail -n 15 "$log" >&2
+  fail "$@" "Cijeli zapis: $log"
+}
+
+# ---------------------------------------------------------------------------------------------
+# 1. Packages: the Linux side (build, test services, checks) and the cross tools.
+# ---------------------------------------------------------------------------------------------
+step "Paketi za Linux (scripts/install-deps.sh)"
+bash scripts/install-deps.sh ||
+  fail "scripts/install-deps.sh nije uspio (poruka iznad); bez njega nema servisa za testove."
+
+WIN_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  binutils-mingw-w64-x86-64 wine64 wine dpkg-dev zip unzip xz-utils)
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing=()
+for p in "${WIN_PACKAGES[@]}"; do installed "$p" || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 ||
+      fail "Nedostaju paketi (${missing[*]}), a sudo nije instaliran." \
+        "Pokrenite ovu skriptu kao root ili instalirajte sudo."
+    SUDO=(sudo)
+  fi
+  mkdir -p "$WIN/logs"
+  log=$WIN/logs/apt-install.log
+  step "Instaliram pakete: ${missing[*]}"
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "${missing[@]}" >"$log" 2>&1 ||
+    fail_log "$log" "apt-get install nije uspio za: ${missing[*]} (posljednji redovi iznad)." \
+      "Ova skripta je za Debian 12 (bookworm, main); popravite uzrok koji apt navodi."
+fi
+for tool in $HOST-gcc-posix $HOST-g++-posix $HOST-objdump wine dpkg-source zip unzip; do
+  command -v "$tool" >/dev/null 2>&1 ||
+    fail "Alat '$tool' nije na PATH-u ni poslije instalacije paketa."
+done
+
+# ---------------------------------------------------------------------------------------------
+# 2. Library sources from Debian's source archive, with a private apt configuration.
+# ---------------------------------------------------------------------------------------------
+APT_DIR=$WIN/apt
+mkdir -p "$APT_DIR/sources.list.d" "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial" \
+  "$WIN/src" "$WIN/logs" "$WIN/work"
+APT_OPTS=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$APT_DIR/sources.list.d"
+  -o "Dir::State::Lists=$APT_DIR/lists" -o "Dir::Cache=$APT_DIR/cache"
+  -o Dir::Etc::Preferences=/dev/null -o "Dir::Etc::PreferencesParts=$APT_DIR/preferences.d")
+mkdir -p "$APT_DIR/preferences.d"
+
+# The same archives the machine's own sources name, for source packages.
+rm -f "$APT_DIR"/sources.list.d/*
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$APT_DIR/sources.list.d/$(basename "$f")"
+done
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [ -f "$f" ] || continue
+  grep -E '^deb ' "$f" | sed -E 's/^deb /deb-src /' >"$APT_DIR/sources.list.d/$(basename "$f").list" ||
+    true
+done
+ls "$APT_DIR"/sources.list.d/* >/dev/null 2>&1 ||
+  fail "U /etc/apt/ nema nijednog izvora paketa iz kojeg bih uzeo izvorni kod biblioteka."
+
+step "Spisak izvornih paketa (privatna apt konfiguracija u .deps/win64/apt)"
+apt-get "${APT_OPTS[@]}" update -q >"$WIN/logs/apt-update.log" 2>&1 ||
+  fail_log "$WIN/logs/apt-update.log" "apt-get update za izvorne pakete nije uspio." \
+    "Provjerite mrežu i izvore u /etc/apt/ pa pokrenite skriptu ponovo."
+
+# Prints "<version>\t<folder>" of a library: the newest version whose sources could be had (or
+# that is already built). A version the archive lists but no longer serves is skipped.
+declare -A VERSION SRCDIR PREFIX
+fetch_source() {
+  local pkg=$1 versions v key dir
+  versions=$(apt-cache "${APT_OPTS[@]}" showsrc "$pkg" 2>/dev/null |
+    sed -n "/^Package: $pkg\$/,/^\$/s/^Version: //p" | sort -u -V -r)
+  [ -n "$versions" ] ||
+    fail "Izvorni paket '$pkg' nije u spisku; izvori u /etc/apt/ treba da budu Debian 12 (main)."
+  for v in $versions; do
+    key=$pkg-${v//:/_}
+    if [ -f "$WIN/$key/.velmora-built" ]; then
+      VERSION[$pkg]=$v PREFIX[$pkg]=$WIN/$key SRCDIR[$pkg]=""
+      return
+    fi
+    dir=$WIN/src/$key
+    if [ ! -f "$dir/.velmora-unpacked" ]; then
+      rm -rf "$dir" "$WIN/src/dl-$pkg"
+      mkdir -p "$WIN/src/dl-$pkg"
+      if ! (cd "$WIN/src/dl-$pkg" && apt-get "${APT_OPTS[@]}" source --download-only "$pkg=$v" \
+        >"$WIN/logs/source-$pkg.log" 2>&1); then
+        echo "   $pkg $v: arhiva ga više ne daje, pokušavam stariju verziju"
+        continue
+      fi
+      (cd "$WIN/src/dl-$pkg" && dpkg-source --no-check -x ./*.dsc "$dir" \
+        >>"$WIN/logs/source-$pkg.log" 2>&1) ||
+        fail_log "$WIN/logs/source-$pkg.log" "Raspakivanje izvornog paketa $pkg $v nije uspjelo."
+      rm -rf "$WIN/src/dl-$pkg"
+      touch "$dir/.velmora-unpacked"
+    fi
+    VERSION[$pkg]=$v PREFIX[$pkg]=$WIN/$key SRCDIR[$pkg]=$dir
+    return
+  done
+  fail_log "$WIN/logs/source-$pkg.log" \
+    "Nijedna verzija izvornog paketa '$pkg' nije mogla biti preuzeta." \
+    "Provjerite mrežu i izvore u /etc/apt/ pa pokrenite skriptu ponovo."
+}
+
+# ---------------------------------------------------------------------------------------------
+# 3. The libraries, cross-built once each (one at a time: the build machines are small).
+# ---------------------------------------------------------------------------------------------
+ROOTS=()
+roots_env() {
+  local IFS=';'
+  export VELMORA_WIN64_ROOTS="${ROOTS[*]}"
+  local pc=() r
+  for r in "${ROOTS[@]}"; do pc+=("$r/lib/pkgconfig" "$r/share/pkgconfig"); done
+  IFS=':'
+  export PKG_CONFIG_LIBDIR="${pc[*]}"
+  unset PKG_CONFIG_PATH
+}
+
+# ccache, when the machine has it, makes a rebuild after an interrupted run cheap.
+LAUNCHER=()
+command -v ccache >/dev/null 2>&1 &&
+  LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+cmake_library() {
+  local pkg=$1 src=$2
+  shift 2
+  local work=$WIN/work/$pkg log=$WIN/logs/build-$pkg.log
+  rm -rf "$work"
+  {
+    cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" "${LAUNCHER[@]}" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="${PREFIX[$pkg]}" "$@" &&
+      cmake --build "$work" -j "$JOBS" && DESTDIR=$STAGE_ROOT cmake --install "$work"
+  } >"$log" 2>&1
+}
+
+# A library is built and installed in work folders (installed under $STAGE_ROOT with its final
+# prefix, so the paths inside its pkg-config and CMake files are already right) and moved into
+# the cache only when every step succeeded, with the stamp already in it: an interrupted run
+# leaves at most a work folder, which the next run throws away, never a half-filled cache entry.
+build_library() {
+  local pkg=$1 src prefix log staged
+  fetch_source "$pkg"
+  prefix=${PREFIX[$pkg]}
+  if [ ! -f "$prefix/.velmora-built" ]; then
+    src=${SRCDIR[$pkg]}
+    log=$WIN/logs/build-$pkg.log
+    step "Gradim $pkg ${VERSION[$pkg]} za Windows (jednom; sljedeća pokretanja ga koriste)"
+    local started=$SECONDS
+    rm -rf "$prefix" "$WIN/work/$pkg"
+    STAGE_ROOT=$WIN/work/stage-$pkg
+    rm -rf "$STAGE_ROOT"
+    roots_env
+    if ! "build_$pkg" "$src" "$prefix"; then
+      fail_log "$log" "Izgradnja biblioteke $pkg ${VERSION[$pkg]} za Windows nije uspjela."
+    fi
+    staged=$STAGE_ROOT$prefix
+    [ -d "$staged" ] ||
+      fail_log "$log" "Biblioteka $pkg je izgrađena, ali ništa nije instalirano u $staged."
+    touch "$staged/.velmora-built"
+    mv "$staged" "$prefix"
+    rm -rf "$WIN/work/$pkg" "$STAGE_ROOT"
+    echo "   $pkg: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+  fi
+  ROOTS+=("$prefix")
+  roots_env
+}
+
+# Debian's zlib sources leave out win32/, whose version resource the DLL's build names.
+build_zlib() {
+  mkdir -p "$1/win32"
+  grep -qs VERSIONINFO "$1/win32/zlib1.rc" || cat >"$1/win32/zlib1.rc" <<'EOF'
+1 VERSIONINFO
+FILEVERSION 1,2,13,0
+PRODUCTVERSION 1,2,13,0
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904E4"
+    BEGIN
+      VALUE "FileDescription", "zlib data compression library\0"
+      VALUE "FileVersion", "1.2.13\0"
+    END
+  END
+END
+EOF
+  cmake_library zlib "$1" -DBUILD_SHARED_LIBS=ON || return 1
+  # zlib.pc says -lz, while zlib's CMake names the import library libzlib.dll.a: qpdf links by
+  # the .pc file, to the DLL.
+  cp "$STAGE_ROOT$2/lib/libzlib.dll.a" "$STAGE_ROOT$2/lib/libz.dll.a"
+}
+build_libjpeg-turbo() {
+  cmake_library libjpeg-turbo "$1" -DENABLE_STATIC=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+}
+build_openssl() {
+  local log=$WIN/logs/build-openssl.log work=$WIN/work/openssl
+  rm -rf "$work"
+  cp -a "$1" "$work"
+  (cd "$work" &&
+    ./Configure mingw64 --cross-compile-prefix=$HOST- --prefix="$2" --libdir=lib shared \
+      no-tests &&
+    make -j "$JOBS" build_sw && make install_sw DESTDIR="$STAGE_ROOT") >"$log" 2>&1
+}
+# qpdf's library only (no command-line tools, examples or tests), with OpenSSL for its crypto.
+build_qpdf() {
+  local work=$WIN/work/qpdf log=$WIN/logs/build-qpdf.log
+  rm -rf "$work"
+  {
+    cmake -S "$1" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" "${LAUNCHER[@]}" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_STATIC_LIBS=OFF \
+      -DBUILD_DOC=OFF -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_OPENSSL=ON \
+      -DDEFAULT_CRYPTO=openssl -DINSTALL_EXAMPLES=OFF &&
+      cmake --build "$work" -j "$JOBS" --target libqpdf &&
+      # The library's install also copies the MinGW runtime DLLs that building qpdf.exe collects
+      # there; qpdf.exe is not built, and the package takes those DLLs from the compiler itself.
+      mkdir -p "$work/qpdf/extra-dlls" &&
+      DESTDIR=$STAGE_ROOT cmake --install "$work" --component lib &&
+      DESTDIR=$STAGE_ROOT cmake --install "$work" --component dev
+  } >"$log" 2>&1
+}
+# libcurl over Windows' own TLS (Schannel), HTTP and HTTPS only.
+build_curl() {
+  cmake_library curl "$1" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF \
+    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON
+}
+build_harfbuzz() { cmake_library harfbuzz "$1" -DBUILD_SHARED_LIBS=ON -DHB_BUILD_SUBSET=ON; }
+build_utf8proc() { cmake_library utf8proc "$1" -DBUILD_SHARED_LIBS=ON -DUTF8PROC_INSTALL=ON; }
+build_libxml2() {
+  cmake_library libxml2 "$1" -DBUILD_SHARED_LIBS=ON -DLIBXML2_WITH_ICONV=OFF \
+    -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_PYTHON=OFF \
+    -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_HTTP=OFF \
+    -DLIBXML2_WITH_FTP=OFF
+}
+build_googletest() { cmake_library googletest "$1" -DBUILD_SHARED_LIBS=OFF -DINSTALL_GTEST=ON; }
+
+for lib in zlib libjpeg-turbo openssl qpdf curl harfbuzz utf8proc libxml2 googletest; do
+  build_library "$lib"
+done
+
+# Header-only parts from the Linux packages: CLI11, nlohmann/json and the PKCS#11 header.
+HEADERS=$WIN/headers
+rm -rf "$HEADERS"
+mkdir -p "$HEADERS/include" "$HEADERS/share/cmake" "$HEADERS/lib/pkgconfig"
+cp -a /usr/include/CLI /usr/include/nlohmann "$HEADERS/include/"
+cp -a /usr/share/cmake/CLI11 "$HEADERS/share/cmake/" 2>/dev/null ||
+  cp -a /usr/lib/cmake/CLI11 "$HEADERS/share/cmake/"
+cp -a /usr/share/cmake/nlohmann_json "$HEADERS/share/cmake/"
+mkdir -p "$HEADERS/include/p11-kit-1/p11-kit"
+cp /usr/include/p11-kit-1/p11-kit/pkcs11.h "$HEADERS/include/p11-kit-1/p11-kit/"
+cat >"$HEADERS/lib/pkgconfig/p11-kit-1.pc" <<EOF
+prefix=$HEADERS
+Name: p11-kit-1
+Description: The PKCS#11 header only (modules are loaded at run time)
+Version: 0.24.1
+Cflags: -I\${prefix}/include/p11-kit-1
+Libs:
+EOF
+ROOTS+=("$HEADERS")
+roots_env
+
+# ---------------------------------------------------------------------------------------------
+# 4. The core, velmora-sign.exe and the core tests.
+# ---------------------------------------------------------------------------------------------
+step "Gradim pades_core, velmora-sign.exe i testove jezgra za Windows (build-win64/)"
+log=$WIN/logs/build-velmora.log
+{
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" "${LAUNCHER[@]}" \
+    -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_TESTS=ON &&
+    cmake --build "$BUILD" -j "$JOBS"
+} >"$log" 2>&1 ||
+  fail_log "$log" "Izgradnja Velmore za Windows nije uspjela (greška kompajlera iznad)."
+
+# The DLLs the Windows programs load: ours, and MinGW's C++ runtime.
+RUNTIME_DIRS=()
+for r in "${ROOTS[@]}"; do [ -d "$r/bin" ] && RUNTIME_DIRS+=("$r/bin"); done
+for d in /usr/lib/gcc/$HOST/*-posix /usr/$HOST/lib; do [ -d "$d" ] && RUNTIME_DIRS+=("$d"); done
+
+# ---------------------------------------------------------------------------------------------
+# 5. The core tests under Wine, against the test services running here on 127.0.0.1.
+# ---------------------------------------------------------------------------------------------
+export WINEPREFIX=$WIN/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+wine_path=()
+for d in "${RUNTIME_DIRS[@]}"; do wine_path+=("$(windows_path "$d")"); done
+WINEPATH=$(
+  IFS=';'
+  echo "${wine_path[*]}"
+)
+export WINEPATH
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  step "Pripremam Wine (.deps/win64/wineprefix)"
+  wine wineboot --init >"$WIN/logs/wineboot.log" 2>&1 ||
+    fail_log "$WIN/logs/wineboot.log" "Wine se ne može pokrenuti (wineboot)."
+fi
+
+step "Gradim velmora-sign za Linux (provjera potpisanih fajlova)"
+log=$WIN/logs/build-linux.log
+{
+  cmake -S . -B "$LINUX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_APP=OFF \
+    -DVELMORA_BUILD_TESTS=OFF && cmake --build "$LINUX_BUILD" -j "$JOBS" --target velmora-sign
+} >"$log" 2>&1 || fail_log "$log" "Izgradnja velmora-sign za Linux nije uspjela."
+LINUX_SIGN=$LINUX_BUILD/bin/velmora-sign
+
+FIXTURE=$BUILD/fixture
+stop_fixture() { bash tests/fixtures/stop.sh "$FIXTURE" >/dev/null 2>&1 || true; }
+trap stop_fixture EXIT
+step "Pokrećem testne servise (TSA, OCSP, CRL) na 127.0.0.1"
+bash tests/fixtures/start.sh "$FIXTURE" >"$WIN/logs/fixture.log" 2>&1 ||
+  fail_log "$WIN/logs/fixture.log" "Testni servisi se nisu pokrenuli."
+root_cert=$(sed -n "s/^ROOT_CERT=//p" "$FIXTURE/fixture.env")
+
+SIGNED=$BUILD/signed-under-wine
+rm -rf "$SIGNED"
+mkdir -p "$SIGNED"
+step "Testovi jezgra pod Wine-om"
+log=$WIN/logs/tests-wine.log
+VELMORA_SIGNED_COPIES=$SIGNED ctest --test-dir "$BUILD" -FS velmora_env -FC velmora_env \
+  --output-on-failure --timeout 900 >"$log" 2>&1 ||
+  fail_log "$log" "Testovi jezgra pod Wine-om nisu prošli (izvještaj ctest-a iznad)."
+grep -E "tests passed|Total Test time" "$log"
+
+# Every file signed under Wine, checked here by tools we did not write and by our Linux build.
+check_signed() {
+  local pdf=$1 out
+  out=$(qpdf --check "$pdf" 2>&1) && ! grep -q WARNING <<<"$out" ||
+    fail "qpdf --check odbija fajl potpisan pod Wine-om: $pdf" "$out"
+  out=$(pdfsig "$pdf" 2>&1) || true
+  grep -q "Signature is Valid." <<<"$out" && ! grep -q "Signature is Invalid" <<<"$out" ||
+    fail "pdfsig ne prihvata potpis fajla potpisanog pod Wine-om: $pdf" "$out"
+  out=$("$LINUX_SIGN" verify "$pdf" --no-system-trust --trust "$root_cert" 2>&1) ||
+    fail "Provjera na Linuxu (velmora-sign verify) ne daje TOTAL-PASSED: $pdf" "$out"
+}
+count=0
+for pdf in "$SIGNED"/*.pdf; do
+  [ -f "$pdf" ] || continue
+  check_signed "$pdf"
+  count=$((count + 1))
+done
+[ "$count" -gt 0 ] || fail "Testovi pod Wine-om nisu ostavili nijedan potpisan fajl u $SIGNED."
+echo "Fajlova potpisanih pod Wine-om i provjerenih na Linuxu (qpdf, pdfsig, velmora-sign): $count"
+
+# ---------------------------------------------------------------------------------------------
+# 6. The package: the executable, exactly the DLLs it loads, the stamp font, the licence texts.
+# ---------------------------------------------------------------------------------------------
+VERSION_TEXT=$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+NAME=velmora-sign-$VERSION_TEXT-win64
+STAGE=$BUILD/package/$NAME
+rm -rf "$BUILD/package"
+mkdir -p "$STAGE/licences"
+cp "$BUILD/bin/velmora-sign.exe" "$STAGE/"
+$HOST-strip "$STAGE/velmora-sign.exe"
+
+# The DLLs an executable or DLL names, found in our folders (Windows' own are not shipped).
+find_dll() {
+  local name=$1 d f
+  for d in "${RUNTIME_DIRS[@]}"; do
+    f=$(find "$d" -maxdepth 1 -iname "$name" -print -quit)
+    [ -n "$f" ] && {
+      echo "$f"
+      return
+    }
+  done
+}
+declare -A SHIPPED
+queue=("$STAGE/velmora-sign.exe")
+while [ ${#queue[@]} -gt 0 ]; do
+  file=${queue[0]}
+  queue=("${queue[@]:1}")
+  for dll in $($HOST-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+    key=${dll,,}
+    [ -n "${SHIPPED[$key]:-}" ] && continue
+    found=$(find_dll "$dll")
+    [ -n "$found" ] || continue
+    SHIPPED[$key]=$found
+    cp "$found" "$STAGE/"
+    queue+=("$found")
+  done
+done
+for f in SourceSans3-Regular.ttf SourceSans3-OFL.txt LICENSES.txt LICENSE_LGPL_v3.txt; do
+  [ -f "$BUILD/bin/$f" ] || fail "Nema $f u $BUILD/bin (pokrenite scripts/install-deps.sh)."
+  cp "$BUILD/bin/$f" "$STAGE/"
+done
+for lib in zlib libjpeg-turbo openssl qpdf curl harfbuzz utf8proc libxml2; do
+  src=$WIN/src/$lib-${VERSION[$lib]//:/_}
+  [ -f "$src/debian/copyright" ] && cp "$src/debian/copyright" "$STAGE/licences/$lib.txt"
+done
+for f in "/usr/share/doc/gcc-mingw-w64-base/copyright" "/usr/share/doc/mingw-w64-common/copyright"; do
+  [ -f "$f" ] && cp "$f" "$STAGE/licences/$(basename "$(dirname "$f")").txt"
+done
+mkdir -p out
+rm -f "out/$NAME.zip"
+(cd "$BUILD/package" && zip -qr "$ROOT/out/$NAME.zip" "$NAME")
+echo "Paket: out/$NAME.zip, DLL-ovi u njemu:"
+(cd "$STAGE" && for f in *.dll; do printf '  %s\n' "$f"; done)
+
+# ---------------------------------------------------------------------------------------------
+# 7. The package as a user gets it: unpacked alone, --help, and a B-LTA signing checked here.
+# ---------------------------------------------------------------------------------------------
+TRY=$BUILD/unpacked
+rm -rf "$TRY"
+mkdir -p "$TRY"
+unzip -q "out/$NAME.zip" -d "$TRY"
+(cd "$TRY/$NAME" && WINEPATH="" wine velmora-sign.exe --help >"$WIN/logs/help.log" 2>&1) ||
+  fail_log "$WIN/logs/help.log" "velmora-sign.exe --help ne radi iz raspakovanog paketa."
+grep -q "Upotreba" "$WIN/logs/help.log" ||
+  fail_log "$WIN/logs/help.log" "velmora-sign.exe --help ne ispisuje uputstvo."
+p12=$(sed -n "s/^P12_ASCII=//p" "$FIXTURE/fixture.env")
+p12_pass=$(sed -n "s/^P12_ASCII_PASS=//p" "$FIXTURE/fixture.env")
+tsa=$(sed -n "s/^TSA_URL=//p" "$FIXTURE/fixture.env")
+cp tests/data/classic.pdf "$TRY/$NAME/ugovor čšž.pdf"
+cp "$p12" "$TRY/$NAME/potpisnik.p12"
+(cd "$TRY/$NAME" && WINEPATH="" VELMORA_P12_PASS=$p12_pass wine velmora-sign.exe sign \
+  "ugovor čšž.pdf" "potpisan.pdf" --p12 potpisnik.p12 --level B-LTA --tsa "$tsa" \
+  >"$WIN/logs/package-sign.log" 2>&1) ||
+  fail_log "$WIN/logs/package-sign.log" "Potpisivanje iz raspakovanog paketa pod Wine-om nije uspjelo."
+check_signed "$TRY/$NAME/potpisan.pdf"
+grep -qa "/DSS" "$TRY/$NAME/potpisan.pdf" ||
+  fail "Fajl potpisan iz paketa nema podatke za dugoročnu provjeru (/DSS)."
+echo 'Iz raspakovanog paketa: --help radi; B-LTA potpis fajla „ugovor čšž.pdf“ prolazi qpdf, pdfsig i provjeru na Linuxu.'
+echo "Gotovo: out/$NAME.zip"
