@@ -93,7 +93,9 @@ TEST_P(PortableSigning, SignsReplacesTheOutputAndVerifies) {
   const std::string signed_bytes = read_file(docs.output);
   EXPECT_EQ(signed_bytes.compare(0, 5, "%PDF-"), 0);
   // The stamp's text is set in the font that ships beside the program.
-  if (c.visible) EXPECT_NE(signed_bytes.find("SourceSans3"), std::string::npos);
+  if (c.visible) {
+    EXPECT_NE(signed_bytes.find("SourceSans3"), std::string::npos);
+  }
 
   const auto result = verify_pdf(docs.output, test_trust());
   ASSERT_TRUE(result.has_value());
