@@ -67,6 +67,22 @@ inline void expect_pdfsig_valid(const std::string& path, size_t signatures) {
   EXPECT_NE(r.output.find("Total document signed"), std::string::npos) << r.output;
 }
 
+// pdfsig on a signature that later updates follow (its validation data, a document
+// time-stamp): the signature valid over its own revision and `signatures` listed in all.
+// pdfsig cannot verify document time-stamps, so only the first is counted as valid.
+inline void expect_pdfsig_valid_before_updates(const std::string& path, size_t signatures) {
+  auto r = run_command({"pdfsig", path});
+  ASSERT_NE(r.exit_code, 127) << "pdfsig is missing (poppler-utils)";
+  size_t valid = 0;
+  for (size_t at = 0; (at = r.output.find("Signature is Valid.", at)) != std::string::npos; ++at)
+    ++valid;
+  EXPECT_EQ(valid, 1u) << r.output;
+  EXPECT_NE(r.output.find("Signature #" + std::to_string(signatures) + ":"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("Signature #" + std::to_string(signatures + 1) + ":"), std::string::npos)
+      << r.output;
+}
+
 // openssl cms -verify accepts each signature from `first` on over its byte ranges, with the
 // test CA.
 inline void expect_cms_verifies(const std::string& path, const std::string& workdir,

@@ -13,11 +13,14 @@
 #include "pades_core/pades_core.h"
 #include "signing_checks.h"
 #include "support/fixture.h"
+#include "support/forwarded_token.h"
 #include "support/key_sources.h"
 
 using namespace pades_core;
 using velmora_test::data_file;
 using velmora_test::fixture;
+using velmora_test::ForwardedTokenTest;
+using velmora_test::lines_of;
 using velmora_test::run_command;
 using velmora_test::TempDir;
 
@@ -29,13 +32,6 @@ SignConfig invisible(const std::string& level = "B-B", const std::string& tsa = 
   s.tsa_url = tsa;
   s.visible = false;
   return s;
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 size_t count_lines_with(const std::string& path, const std::string& needle) {
@@ -135,20 +131,12 @@ TEST(BatchSigning, StopFinishesTheCurrentDocumentOnly) {
 }
 
 // The token through the forwarding module, which logs every C_Login.
-class TokenBatch : public testing::Test {
+class TokenBatch : public ForwardedTokenTest {
  protected:
-  void SetUp() override {
-    setenv("VELMORA_FORWARD_MODULE", fixture("SOFTHSM_MODULE").c_str(), 1);
-    setenv("VELMORA_FORWARD_LOG", log_.c_str(), 1);
-    unsetenv("VELMORA_FORWARD_FLAGS");
-    unsetenv("VELMORA_FORWARD_PINPAD");
-  }
-  void TearDown() override { unsetenv("VELMORA_FORWARD_LOG"); }
-
   CertConfig token(const char* label_key, const char* pin_key) const {
     CertConfig c;
     c.mode = "pkcs11";
-    c.pkcs11_lib = std::getenv("VELMORA_FORWARDING_MODULE");
+    c.pkcs11_lib = velmora_test::forwarding_module();
     c.token_label = fixture(label_key);
     c.user_pin = fixture(pin_key);
     c.cert_id_hex = "01";
@@ -163,9 +151,6 @@ class TokenBatch : public testing::Test {
     for (size_t i = 0; i < n; ++i) out.push_back(dir_.file("out" + std::to_string(i) + ".pdf"));
     return out;
   }
-
-  TempDir dir_;
-  std::string log_ = dir_.file("logins.txt");
 };
 
 TEST_F(TokenBatch, OneLoginForTheWholeSeries) {

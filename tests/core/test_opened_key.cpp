@@ -13,12 +13,15 @@
 #include "pkcs11/session.h"
 #include "signing_checks.h"
 #include "support/fixture.h"
+#include "support/forwarded_token.h"
 #include "support/key_sources.h"
 #include "support/token_sessions.h"
 
 using namespace pades_core;
 using velmora_test::data_file;
 using velmora_test::fixture;
+using velmora_test::ForwardedTokenTest;
+using velmora_test::lines_of;
 using velmora_test::TempDir;
 
 namespace {
@@ -30,13 +33,6 @@ SignConfig invisible() {
   return s;
 }
 
-std::vector<std::string> lines_of(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 void expect_valid_signed(const std::string& path) {
   ASSERT_TRUE(std::filesystem::exists(path)) << path;
   velmora_test::expect_qpdf_clean(path);
@@ -44,20 +40,9 @@ void expect_valid_signed(const std::string& path) {
 }
 
 // The token through the forwarding module, which logs every C_Login.
-class OpenedKeyOnToken : public testing::Test {
+class OpenedKeyOnToken : public ForwardedTokenTest {
  protected:
-  void SetUp() override {
-    setenv("VELMORA_FORWARD_MODULE", fixture("SOFTHSM_MODULE").c_str(), 1);
-    setenv("VELMORA_FORWARD_LOG", log_.c_str(), 1);
-    unsetenv("VELMORA_FORWARD_FLAGS");
-    unsetenv("VELMORA_FORWARD_PINPAD");
-  }
-  void TearDown() override {
-    unsetenv("VELMORA_FORWARD_LOG");
-    unsetenv("VELMORA_FORWARD_FLAGS");
-  }
-
-  static std::string module() { return std::getenv("VELMORA_FORWARDING_MODULE"); }
+  static std::string module() { return velmora_test::forwarding_module(); }
 
   CertConfig token(const char* label_key = "TOKEN_MAIN_LABEL",
                    const char* pin_key = "TOKEN_MAIN_PIN") const {
@@ -80,9 +65,6 @@ class OpenedKeyOnToken : public testing::Test {
     auto probe = pkcs11::Session::open(module(), std::nullopt, fixture(label_key), "");
     return !probe->find_objects(CKO_PRIVATE_KEY).empty();
   }
-
-  TempDir dir_;
-  std::string log_ = dir_.file("logins.txt");
 };
 
 TEST_F(OpenedKeyOnToken, SignsTwiceWithOneLogin) {

@@ -31,14 +31,19 @@ namespace {
 const std::string kLetters = "čćšđž";
 
 // The checks of tools we did not write, here or later outside.
-void check_signed_file(const std::string& path, const std::string& case_name, size_t signatures) {
+// `later_updates`: validation data or a document time-stamp follow the signature.
+void check_signed_file(const std::string& path, const std::string& case_name, size_t signatures,
+                       bool later_updates = false) {
   if (const std::optional<std::string> keep = environment_text("VELMORA_SIGNED_COPIES")) {
     std::filesystem::copy_file(utf8_path(path), utf8_path(*keep + "/" + case_name + ".pdf"),
                                std::filesystem::copy_options::overwrite_existing);
     return;
   }
   expect_qpdf_clean(path);
-  expect_pdfsig_valid(path, signatures);
+  if (later_updates)
+    expect_pdfsig_valid_before_updates(path, signatures);
+  else
+    expect_pdfsig_valid(path, signatures);
 }
 
 // The input "ugovor čćšđž.pdf" in a folder "čćšđž", beside an earlier "potpisan čćšđž.pdf".
@@ -85,6 +90,7 @@ TEST_P(PortableSigning, SignsReplacesTheOutputAndVerifies) {
   config.pades_level = c.level;
   config.tsa_url = fixture("TSA_URL");
   config.visible = c.visible;
+  if (c.visible) config.box = PdfBox{40, 40, 240, 100};
   config.reason = "Odobreno — " + kLetters;
   sign_pdf(docs.input, docs.output, p12_rsa(), config);
 
@@ -105,7 +111,8 @@ TEST_P(PortableSigning, SignsReplacesTheOutputAndVerifies) {
   EXPECT_TRUE(info.intact && info.signature_valid && info.trusted);
   EXPECT_EQ(info.reason, config.reason);
   EXPECT_EQ(info.has_timestamp, std::string(c.level) != "B-B");
-  check_signed_file(docs.output, std::string("level-") + c.name, c.signatures);
+  const bool later_updates = std::string(c.level) == "B-LT" || std::string(c.level) == "B-LTA";
+  check_signed_file(docs.output, std::string("level-") + c.name, c.signatures, later_updates);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, PortableSigning,
@@ -133,6 +140,7 @@ TEST(PortableStamp, FontUnderTheWindowsFolderOfWindir) {
   SignConfig config;
   config.pades_level = "B-B";
   config.visible = true;
+  config.box = PdfBox{40, 40, 240, 100};
   config.font_path = found;
   sign_pdf(docs.input, docs.output, p12_rsa(), config);
   EXPECT_NE(read_file(docs.output).find("DejaVuSans"), std::string::npos);

@@ -23,6 +23,7 @@
 #include "src/pipeline.h"
 #include "src/signer_factory.h"
 #include "support/fixture.h"
+#include "support/forwarded_token.h"
 #include "support/key_sources.h"
 
 using namespace pades_core;
@@ -30,35 +31,8 @@ using namespace velmora_test;
 
 namespace {
 
-std::string forwarding_module() {
-  const char* path = std::getenv("VELMORA_FORWARDING_MODULE");
-  if (!path || !*path) ADD_FAILURE() << "VELMORA_FORWARDING_MODULE is not set";
-  return path ? path : "";
-}
-
-// Every test starts with the forwarding module pointed at SoftHSM2, a fresh login log and no
-// added flags.
-class TokenSafety : public testing::Test {
+class TokenSafety : public ForwardedTokenTest {
  protected:
-  void SetUp() override {
-    setenv("VELMORA_FORWARD_MODULE", fixture("SOFTHSM_MODULE").c_str(), 1);
-    setenv("VELMORA_FORWARD_LOG", log_.c_str(), 1);
-    unsetenv("VELMORA_FORWARD_FLAGS");
-    unsetenv("VELMORA_FORWARD_PINPAD");
-  }
-  void TearDown() override {
-    unsetenv("VELMORA_FORWARD_FLAGS");
-    unsetenv("VELMORA_FORWARD_PINPAD");
-  }
-
-  // The C_Login calls so far, one "login USER_TYPE PIN_LENGTH" line each.
-  std::vector<std::string> logins() const {
-    std::vector<std::string> lines;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
   CertConfig token(const char* label_key, const std::string& pin) const {
     CertConfig c;
     c.mode = "pkcs11";
@@ -75,9 +49,6 @@ class TokenSafety : public testing::Test {
     auto session = pkcs11::Session::open(forwarding_module(), std::nullopt, fixture(label_key), "");
     return !session->find_objects(CKO_PRIVATE_KEY).empty();
   }
-
-  TempDir dir_;
-  std::string log_ = dir_.file("logins.txt");
 };
 
 SignConfig invisible() {
