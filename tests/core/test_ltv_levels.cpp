@@ -15,6 +15,7 @@
 
 #include "engine/base/ossl.h"
 #include "pades_core/pades_core.h"
+#include "signing_checks.h"
 #include "support/fixture.h"
 #include "support/key_sources.h"
 
@@ -104,16 +105,9 @@ bool covered(const Dss& dss, X509* cert, X509* issuer) {
   return found;
 }
 
-void check_outside_tools(const std::string& path, int signatures) {
-  auto r = run_command({"qpdf", "--check", path});
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  r = run_command({"pdfsig", path});
-  size_t valid = 0;
-  for (size_t at = 0; (at = r.output.find("Signature is Valid.", at)) != std::string::npos; ++at)
-    ++valid;
-  EXPECT_EQ(valid, 1u) << r.output;  // pdfsig cannot verify document time-stamps
-  EXPECT_NE(r.output.find("Signature #" + std::to_string(signatures)), std::string::npos)
-      << r.output;
+void check_outside_tools(const std::string& path, size_t signatures) {
+  velmora_test::expect_qpdf_clean(path);
+  velmora_test::expect_pdfsig_valid_before_updates(path, signatures);
 }
 
 struct LevelCase {
