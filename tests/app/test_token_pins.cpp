@@ -18,7 +18,10 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdlib>
@@ -27,6 +30,7 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
+#include "batch_sign_dialog.h"
 #include "log.h"
 #include "mendrel.h"
 #include "pkcs11/cryptoki.h"
@@ -478,6 +482,84 @@ class TestTokenPins : public QObject {
     QVERIFY2(crit[0].text.startsWith("U čitaču je drugi token/kartica"), qPrintable(crit[0].text));
     QVERIFY(win.dialogs->of_kind("save_file").isEmpty());
     QVERIFY(!QFileInfo::exists(out));
+  }
+  // A day's series from the window on the token at B-T: forty documents, two damaged beyond
+  // reading and one whose permissions forbid signing. One PIN entry (one C_Login) signs the
+  // thirty-seven others, each valid for qpdf and pdfsig; the three are listed with their
+  // explanations and leave no file; afterwards the token is logged out.
+  void series_of_forty_at_b_t_logs_in_once() {
+    const QString in = tmp_.filePath("serija");
+    const QString out = tmp_.filePath("serija-potpisana");
+    QVERIFY(QDir().mkpath(in));
+    const QString classic = QString::fromStdString(velmora_test::data_file("classic.pdf"));
+    const QString xref_stream = QString::fromStdString(velmora_test::data_file("xref_stream.pdf"));
+    QStringList good;
+    for (int i = 1; i <= 37; ++i) {
+      good.push_back(in + QStringLiteral("/racun-%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
+      QVERIFY(QFile::copy(i % 2 ? classic : xref_stream, good.back()));
+    }
+    {
+      QFile empty(in + "/prazan.pdf");
+      QVERIFY(empty.open(QIODevice::WriteOnly));
+      QFile truncated(in + "/presjecen.pdf");
+      QFile source(classic);
+      QVERIFY(truncated.open(QIODevice::WriteOnly) && source.open(QIODevice::ReadOnly));
+      truncated.write(source.read(source.size() / 3));
+    }
+    QProcess qpdf;
+    qpdf.setProcessChannelMode(QProcess::MergedChannels);
+    qpdf.start("qpdf", {"--encrypt", "", "vlasnik", "256", "--modify=none", "--", classic,
+                        in + "/zasticen.pdf"});
+    QVERIFY(qpdf.waitForFinished(120000));
+    QVERIFY2(qpdf.exitCode() == 0, qPrintable(QString::fromUtf8(qpdf.readAll())));
+    const QStringList failing{"prazan.pdf", "presjecen.pdf", "zasticen.pdf"};
+
+    TestWindow win = ready("TOKEN_PIN_LABEL");
+    Mendrel& w = *win.w;
+    w.ed_pin->setText(fx("TOKEN_PIN_PIN"));
+    w.cmb_level->setCurrentIndex(1);
+    w.ed_tsa->setText(fx("TSA_URL"));
+    bool driven = false;
+    w.batch_dialog_hook = [&](BatchSignDialog& dialog) {
+      auto drive = [&] {
+        dialog.add_files({in});
+        QCOMPARE(dialog.files().size(), 40);
+        dialog.set_output_folder(out);
+        dialog.set_placement(BatchPlacement::SamePage);
+        QSignalSpy finished(&dialog, &BatchSignDialog::series_finished);
+        QVERIFY(dialog.start());
+        QVERIFY(finished.wait(600000));
+        const QStringList files = dialog.files();
+        for (int row = 0; row < files.size(); ++row) {
+          const QString name = QFileInfo(files[row]).fileName();
+          const QString verdict = dialog.results()->item(row, 1)->text();
+          if (failing.contains(name)) {
+            QVERIFY2(verdict.startsWith("✖ "), qPrintable(name + ": " + verdict));
+            QVERIFY(!dialog.results()->item(row, 1)->toolTip().isEmpty());
+            QVERIFY(!QFileInfo::exists(out + "/" + name));
+          } else {
+            QVERIFY2(verdict == QStringLiteral("✔ potpisan"), qPrintable(name + ": " + verdict));
+            check_with_outside_tools(out + "/" + name);
+          }
+        }
+        const int row_protected = files.indexOf(in + "/zasticen.pdf");
+        QVERIFY(row_protected >= 0);
+        QVERIFY2(dialog.results()->item(row_protected, 1)->toolTip().contains("dozvolama"),
+                 qPrintable(dialog.results()->item(row_protected, 1)->toolTip()));
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 37);
+      };
+      drive();
+      driven = true;
+      QTimer::singleShot(0, &dialog, &QDialog::accept);
+    };
+    w.btn_sign_many->click();
+    QVERIFY(driven);
+    QCOMPARE(logins(), QStringList({"login 1 6"}));
+    QCOMPARE(sessions("TOKEN_PIN_LABEL"), 0);
+    QVERIFY(!logged_in("TOKEN_PIN_LABEL"));
+    QVERIFY2(w.log->toPlainText().contains(
+                 "Serija: potpisano 37 od 40 dokumenata, s greškom 3, prekinuto 0."),
+             qPrintable(w.log->toPlainText()));
   }
 };
 
