@@ -56,27 +56,31 @@ inline void expect_qpdf_clean(const std::string& path) {
   EXPECT_NE(r.output.find("No syntax or stream encoding errors"), std::string::npos) << r.output;
 }
 
+// How many signatures pdfsig's report calls valid.
+inline size_t count_valid_signatures(const std::string& pdfsig_output) {
+  size_t valid = 0;
+  for (size_t at = 0; (at = pdfsig_output.find("Signature is Valid.", at)) != std::string::npos;
+       ++at)
+    ++valid;
+  return valid;
+}
+
 // pdfsig: every signature valid, the last one covering the whole document.
 inline void expect_pdfsig_valid(const std::string& path, size_t signatures) {
   auto r = run_command({"pdfsig", path});
   ASSERT_NE(r.exit_code, 127) << "pdfsig is missing (poppler-utils)";
-  size_t valid = 0;
-  for (size_t at = 0; (at = r.output.find("Signature is Valid.", at)) != std::string::npos; ++at)
-    ++valid;
-  EXPECT_EQ(valid, signatures) << r.output;
+  EXPECT_EQ(count_valid_signatures(r.output), signatures) << r.output;
   EXPECT_NE(r.output.find("Total document signed"), std::string::npos) << r.output;
 }
 
-// pdfsig on a signature that later updates follow (its validation data, a document
-// time-stamp): the signature valid over its own revision and `signatures` listed in all.
-// pdfsig cannot verify document time-stamps, so only the first is counted as valid.
-inline void expect_pdfsig_valid_before_updates(const std::string& path, size_t signatures) {
+// pdfsig on signatures that later updates follow (validation data, document time-stamps): the
+// first `valid` signatures valid over their own revisions and `signatures` listed in all.
+// pdfsig cannot verify document time-stamps, so they are listed but not counted as valid.
+inline void expect_pdfsig_valid_before_updates(const std::string& path, size_t signatures,
+                                               size_t valid = 1) {
   auto r = run_command({"pdfsig", path});
   ASSERT_NE(r.exit_code, 127) << "pdfsig is missing (poppler-utils)";
-  size_t valid = 0;
-  for (size_t at = 0; (at = r.output.find("Signature is Valid.", at)) != std::string::npos; ++at)
-    ++valid;
-  EXPECT_EQ(valid, 1u) << r.output;
+  EXPECT_EQ(count_valid_signatures(r.output), valid) << r.output;
   EXPECT_NE(r.output.find("Signature #" + std::to_string(signatures) + ":"), std::string::npos)
       << r.output;
   EXPECT_EQ(r.output.find("Signature #" + std::to_string(signatures + 1) + ":"), std::string::npos)

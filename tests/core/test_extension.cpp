@@ -112,16 +112,7 @@ void expect_all_pass_offline(const std::string& path, size_t records) {
 // pdfsig verifies signatures (not document time-stamps) and lists every one.
 void expect_outside_tools_accept(const std::string& path, size_t signatures, size_t records) {
   velmora_test::expect_qpdf_clean(path);
-  const auto r = run_command({"pdfsig", path});
-  ASSERT_NE(r.exit_code, 127) << "pdfsig is missing (poppler-utils)";
-  size_t valid = 0;
-  for (size_t at = 0; (at = r.output.find("Signature is Valid.", at)) != std::string::npos; ++at)
-    ++valid;
-  EXPECT_EQ(valid, signatures) << r.output;
-  EXPECT_NE(r.output.find("Signature #" + std::to_string(records) + ":"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.output.find("Signature #" + std::to_string(records + 1) + ":"), std::string::npos)
-      << r.output;
+  velmora_test::expect_pdfsig_valid_before_updates(path, records, signatures);
 }
 
 struct ExtendCase {
