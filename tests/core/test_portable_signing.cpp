@@ -1,10 +1,10 @@
 // Signing and verification through the public API with nothing but the core in the test's
 // process, so that the same test runs on Windows: PKCS#12 signing at every level against the
 // test TSA, OCSP responder and CRL server, the stamp with the shipped font and with a font under
-// the Windows folder that WINDIR names, folder and file names with č, ć, š, đ and ž, and an
-// output that replaces an existing file. Each signed file is checked by qpdf and pdfsig here,
-// or, with VELMORA_SIGNED_COPIES set (where those tools cannot run), kept in that folder under
-// the case's name for checking outside.
+// the Windows folder that WINDIR names, folder and file names with č, ć, š, đ and ž (document,
+// signed copy and trust file), and an output that replaces an existing file. Each signed file
+// is checked by qpdf and pdfsig here, or, with VELMORA_SIGNED_COPIES set (where those tools
+// cannot run), kept in that folder under the case's name for checking outside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,10 +66,13 @@ struct Documents {
   }
 };
 
-VerifyOptions test_trust() {
+// The test root as a trust file of the user's, kept under a name with č, ć, š, đ and ž.
+VerifyOptions test_trust(const Documents& docs) {
+  const std::string root = docs.folder + "/korijen " + kLetters + ".pem";
+  write_file(root, read_file(fixture("ROOT_CERT")));
   VerifyOptions options;
   options.system_trust = false;
-  options.trust_files = {fixture("ROOT_CERT")};
+  options.trust_files = {root};
   options.offline = false;
   return options;
 }
@@ -103,7 +106,7 @@ TEST_P(PortableSigning, SignsReplacesTheOutputAndVerifies) {
     EXPECT_NE(signed_bytes.find("SourceSans3"), std::string::npos);
   }
 
-  const auto result = verify_pdf(docs.output, test_trust());
+  const auto result = verify_pdf(docs.output, test_trust(docs));
   ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(result->empty());
   const SignatureInfo& info = result->front();
@@ -144,7 +147,7 @@ TEST(PortableStamp, FontUnderTheWindowsFolderOfWindir) {
   config.font_path = found;
   sign_pdf(docs.input, docs.output, p12_rsa(), config);
   EXPECT_NE(read_file(docs.output).find("DejaVuSans"), std::string::npos);
-  const auto result = verify_pdf(docs.output, test_trust());
+  const auto result = verify_pdf(docs.output, test_trust(docs));
   ASSERT_TRUE(result.has_value() && !result->empty());
   EXPECT_EQ(result->front().indication, "TOTAL-PASSED") << result->front().explanation;
   check_signed_file(docs.output, "stamp-windir-font", 1);

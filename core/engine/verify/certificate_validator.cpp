@@ -1,7 +1,11 @@
 #include "engine/verify/certificate_validator.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 
+#include <string>
+
+#include "engine/base/utf8_path.h"
 #include "engine/net/certificate_links.h"
 #include "engine/verify/system_trust.h"
 
@@ -20,6 +24,34 @@ void merge(Revocation& into, std::optional<std::time_t>& at, Revocation status,
   }
 }
 
+// The PEM certificates and CRLs of a trust file, opened by its UTF-8 path (OpenSSL's own file
+// loading takes the narrow path, which on Windows is the ANSI code page's). A file that cannot
+// be read, or is larger than any list of roots, adds nothing.
+void load_trust_file(X509_STORE* store, const std::string& path) {
+  constexpr size_t kMaxTrustFile = 32u << 20;
+  std::FILE* file = open_file(path, "rb");
+  if (!file) return;
+  std::string text;
+  char chunk[16384];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    if (text.size() + got > kMaxTrustFile) {
+      std::fclose(file);
+      return;
+    }
+    text.append(chunk, got);
+  }
+  std::fclose(file);
+  BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  STACK_OF(X509_INFO)* infos =
+      bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+  for (int i = 0; infos && i < sk_X509_INFO_num(infos); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509) X509_STORE_add_cert(store, info->x509);
+    if (info->crl) X509_STORE_add_crl(store, info->crl);
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+}
+
 }  // namespace
 
 CertificateValidator::CertificateValidator(const TrustSettings& trust, RevocationPool pool,
@@ -27,8 +59,7 @@ CertificateValidator::CertificateValidator(const TrustSettings& trust, Revocatio
     : store_(X509_STORE_new()), pool_(std::move(pool)), chains_(limits, online) {
   if (!store_) throw std::bad_alloc();
   if (trust.system_store) add_system_roots(store_.get());
-  for (const std::string& file : trust.anchor_files)
-    X509_STORE_load_file(store_.get(), file.c_str());
+  for (const std::string& file : trust.anchor_files) load_trust_file(store_.get(), file);
   for (X509Ptr& cert : pool_.certificates) chains_.add(std::move(cert));
   pool_.certificates.clear();
   ERR_clear_error();
