@@ -244,7 +244,11 @@ build_qpdf() {
       # there; qpdf.exe is not built, and the package takes those DLLs from the compiler itself.
       mkdir -p "$work/qpdf/extra-dlls" &&
       DESTDIR=$STAGE_ROOT cmake --install "$work" --component lib &&
-      DESTDIR=$STAGE_ROOT cmake --install "$work" --component dev
+      DESTDIR=$STAGE_ROOT cmake --install "$work" --component dev &&
+      # Those components leave out the DLL and its import library on Windows: copied here.
+      mkdir -p "$STAGE_ROOT$2/bin" "$STAGE_ROOT$2/lib" &&
+      cp "$work"/libqpdf/libqpdf*.dll "$STAGE_ROOT$2/bin/" &&
+      cp "$work"/libqpdf/libqpdf.dll.a "$STAGE_ROOT$2/lib/"
   } >"$log" 2>&1
 }
 # libcurl over Windows' own TLS (Schannel), HTTP and HTTPS only.
