@@ -247,8 +247,9 @@ build_qpdf() {
       DESTDIR=$STAGE_ROOT cmake --install "$work" --component dev &&
       # Those components leave out the DLL and its import library on Windows: copied here.
       mkdir -p "$STAGE_ROOT$2/bin" "$STAGE_ROOT$2/lib" &&
-      cp "$work"/libqpdf/libqpdf*.dll "$STAGE_ROOT$2/bin/" &&
-      cp "$work"/libqpdf/libqpdf.dll.a "$STAGE_ROOT$2/lib/"
+      # (qpdf names them qpdf<API>.dll and libqpdf.a).
+      cp "$work"/libqpdf/qpdf[0-9]*.dll "$STAGE_ROOT$2/bin/" &&
+      cp "$work"/libqpdf/libqpdf.a "$STAGE_ROOT$2/lib/"
   } >"$log" 2>&1
 }
 # libcurl over Windows' own TLS (Schannel), HTTP and HTTPS only.
