@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/civil_time.h"
 #include "engine/base/ossl.h"
 
 namespace inspection_test {
@@ -318,7 +319,7 @@ inline std::time_t utc(int year, int month, int day, int hour, int minute, int s
   t.tm_hour = hour;
   t.tm_min = minute;
   t.tm_sec = second;
-  return timegm(&t);
+  return static_cast<std::time_t>(pades_core::engine::utc_seconds_of(t));
 }
 
 }  // namespace inspection_test
