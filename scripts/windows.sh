@@ -332,10 +332,12 @@ fi
 
 step "Gradim velmora-sign za Linux (provjera potpisanih fajlova)"
 log=$WIN/logs/build-linux.log
-{
+# Without the Windows libraries' pkg-config folders, which would give it their OpenSSL.
+(
+  unset PKG_CONFIG_LIBDIR VELMORA_WIN64_ROOTS
   cmake -S . -B "$LINUX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_APP=OFF \
     -DVELMORA_BUILD_TESTS=OFF && cmake --build "$LINUX_BUILD" -j "$JOBS" --target velmora-sign
-} >"$log" 2>&1 || fail_log "$log" "Izgradnja velmora-sign za Linux nije uspjela."
+) >"$log" 2>&1 || fail_log "$log" "Izgradnja velmora-sign za Linux nije uspjela."
 LINUX_SIGN=$LINUX_BUILD/bin/velmora-sign
 
 FIXTURE=$BUILD/fixture
