@@ -259,7 +259,12 @@ build_curl() {
     -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNIX_SOCKETS=OFF \
     -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON
 }
-build_harfbuzz() { cmake_library harfbuzz "$1" -DBUILD_SHARED_LIBS=ON -DHB_BUILD_SUBSET=ON; }
+build_harfbuzz() {
+  cmake_library harfbuzz "$1" -DBUILD_SHARED_LIBS=ON -DHB_BUILD_SUBSET=ON || return 1
+  # HarfBuzz installs the subsetter's DLL only with its command-line tools; copied here.
+  mkdir -p "$STAGE_ROOT$2/bin"
+  cp "$WIN/work/harfbuzz/libharfbuzz-subset.dll" "$STAGE_ROOT$2/bin/"
+}
 build_utf8proc() { cmake_library utf8proc "$1" -DBUILD_SHARED_LIBS=ON -DUTF8PROC_INSTALL=ON; }
 build_libxml2() {
   cmake_library libxml2 "$1" -DBUILD_SHARED_LIBS=ON -DLIBXML2_WITH_ICONV=OFF \
