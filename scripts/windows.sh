@@ -319,7 +319,8 @@ for d in /usr/lib/gcc/$HOST/*-posix /usr/$HOST/lib; do [ -d "$d" ] && RUNTIME_DI
 # ---------------------------------------------------------------------------------------------
 # 5. The core tests under Wine, against the test services running here on 127.0.0.1.
 # ---------------------------------------------------------------------------------------------
-export WINEPREFIX=$WIN/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine says nothing but a DLL that a program needs and that is not found.
+export WINEPREFIX=$WIN/wineprefix WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 wine_path=()

@@ -138,7 +138,9 @@ TEST(PortableStamp, FontUnderTheWindowsFolderOfWindir) {
   ASSERT_EQ(seen, std::optional<std::string>(windir));
   const std::string found =
       _first_existing_font(_font_candidates("", docs.dir.file("nema"), seen->c_str()));
-  ASSERT_EQ(found, arial);
+  // The same file, whatever separators the candidate was joined with (Windows' are '\\').
+  ASSERT_FALSE(found.empty());
+  ASSERT_TRUE(std::filesystem::equivalent(utf8_path(found), utf8_path(arial))) << found;
 
   SignConfig config;
   config.pades_level = "B-B";
