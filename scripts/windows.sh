@@ -359,8 +359,10 @@ rm -rf "$SIGNED"
 mkdir -p "$SIGNED"
 step "Testovi jezgra pod Wine-om"
 log=$WIN/logs/tests-wine.log
-VELMORA_SIGNED_COPIES=$SIGNED ctest --test-dir "$BUILD" -FS velmora_env -FC velmora_env \
-  --output-on-failure --timeout 900 >"$log" 2>&1 ||
+# The services started above serve the tests and then the checks of what they signed (whose
+# certificates name these services' addresses): ctest neither restarts nor stops them.
+VELMORA_SIGNED_COPIES=$SIGNED ctest --test-dir "$BUILD" -E '^fixture[.](start|stop)$' \
+  -FS velmora_env -FC velmora_env --output-on-failure --timeout 900 >"$log" 2>&1 ||
   fail_log "$log" "Testovi jezgra pod Wine-om nisu prošli (izvještaj ctest-a iznad)."
 grep -E "tests passed|Total Test time" "$log"
 
