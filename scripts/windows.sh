@@ -402,11 +402,12 @@ find_dll() {
   local name=$1 d f
   for d in "${RUNTIME_DIRS[@]}"; do
     f=$(find "$d" -maxdepth 1 -iname "$name" -print -quit)
-    [ -n "$f" ] && {
+    if [ -n "$f" ]; then
       echo "$f"
       return
-    }
+    fi
   done
+  return 0
 }
 declare -A SHIPPED
 queue=("$STAGE/velmora-sign.exe")
