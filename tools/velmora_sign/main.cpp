@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "heap_pages.h"
 #include "pades_core/errors.h"
 
 int usage() {
@@ -36,6 +37,7 @@ int usage() {
 }
 
 int main(int argc, char** argv) {
+  prefer_huge_heap_pages();
   const std::vector<std::string> arguments = utf8_arguments(argc, argv);
   if (arguments.size() < 2) return usage();
   const std::string command = arguments[1];
