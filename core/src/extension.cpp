@@ -140,7 +140,7 @@ ExtendResult extend_pdf(const std::string& input_path, const std::string& output
     result.warnings = timestamper->warnings();
   }
   // Nothing is committed that a reader would not accept: the finished file is read back.
-  output.flush_and_start_writeback();
+  output.finish_writing();
   engine::check_written_signatures(output.temp_path(), output.size(), written);
   stop_if_cancelled(network.cancel);
   output.commit();

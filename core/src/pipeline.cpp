@@ -60,6 +60,8 @@ void attempt(const std::string& input_path, const std::string& output_path, engi
     signer.sign_and_write(*doc, *copy, output);
   else
     signer.sign_and_write(*doc, input.get(), output);
+  // The document's objects are let go while the output's sync to disk is still running.
+  doc.reset();
   stop_if_cancelled(cancel);
   output.commit();
 }

@@ -16,6 +16,7 @@
 #include "engine/pdf/durable_file.h"
 #include "engine/pdf/file_io.h"
 #include "engine/sign/signing_time.h"
+#include "pades_core/errors.h"
 #include "support/environment.h"
 #include "support/fixture.h"
 
@@ -114,6 +115,7 @@ struct OutputCase {
   const char* name;
   std::optional<std::string> existing;  // the target's contents before, if it exists
   bool commit;
+  bool finished = false;  // the sync to disk started before the commit (or the abandonment)
 };
 
 class AtomicOutputOnDisk : public testing::TestWithParam<OutputCase> {};
@@ -131,6 +133,11 @@ TEST_P(AtomicOutputOnDisk, LeavesOnlyTheTarget) {
     AtomicOutput out(target);
     out.write(std::string_view("new bytes"));
     EXPECT_EQ(names_in(folder).size(), c.existing ? 2u : 1u);
+    if (c.finished) {
+      out.finish_writing();
+      EXPECT_EQ(read_file(out.temp_path()), "new bytes");
+      EXPECT_THROW(out.write(std::string_view("late")), pades_core::PdfSigningError);
+    }
     if (c.commit) out.commit();
   }
   if (c.commit) {
@@ -148,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, AtomicOutputOnDisk,
                          testing::Values(OutputCase{"NewTarget", std::nullopt, true},
                                          OutputCase{"ReplacesExisting", "old", true},
                                          OutputCase{"AbandonedKeepsExisting", "old", false},
-                                         OutputCase{"AbandonedLeavesNothing", std::nullopt, false}),
+                                         OutputCase{"AbandonedLeavesNothing", std::nullopt, false},
+                                         OutputCase{"FinishedReplacesExisting", "old", true, true},
+                                         OutputCase{"FinishedAbandonedKeepsExisting", "old", false,
+                                                    true},
+                                         OutputCase{"FinishedAbandonedLeavesNothing", std::nullopt,
+                                                    false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplaceFile, MissingSourceIsReportedAndTheTargetStays) {

@@ -49,6 +49,7 @@ AtomicOutput::AtomicOutput(std::string target) : target_(resolved_target(target)
 }
 
 AtomicOutput::~AtomicOutput() {
+  if (sync_.joinable()) sync_.join();
   if (file_) std::fclose(file_);
   if (!committed_ && !temp_path_.empty()) {
     std::error_code ec;
@@ -58,6 +59,7 @@ AtomicOutput::~AtomicOutput() {
 
 void AtomicOutput::write(std::span<const unsigned char> bytes) {
   if (bytes.empty()) return;
+  if (finished_) throw PdfSigningError("Interna greška: upis u izlazni fajl nakon završetka");
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
     throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
   size_ += bytes.size();
@@ -77,16 +79,25 @@ void AtomicOutput::flush() {
     throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
 }
 
-void AtomicOutput::flush_and_start_writeback() {
+void AtomicOutput::finish_writing() {
   flush();
-  start_writeback(file_, 0, 0);  // 0 to the end of the file
-  written_back_ = size_;
+  finished_ = true;
+  sync_ = std::thread([this] {
+    synced_ = sync_file(file_);
+    if (!synced_) sync_error_ = errno;
+  });
 }
 
 void AtomicOutput::commit() {
-  flush();
-  if (!sync_file(file_))
-    throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
+  if (!sync_.joinable()) {
+    flush();
+    synced_ = sync_file(file_);
+    if (!synced_) sync_error_ = errno;
+  } else {
+    sync_.join();
+  }
+  if (!synced_)
+    throw PdfSigningError("Upis u izlazni fajl nije uspio: " + std::string(std::strerror(sync_error_)));
   const int closed = std::fclose(file_);
   file_ = nullptr;
   if (closed != 0) throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());

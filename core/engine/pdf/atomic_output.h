@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace pades_core::engine {
 
@@ -25,10 +26,12 @@ class AtomicOutput {
   // Flushes the data so far; the temporary file then holds every written byte (for a reader
   // that opens temp_path(), e.g. to append a further update).
   void flush();
-  // flush(), and the kernel starts writing everything to disk while the caller goes on (the
-  // read-back, say); commit()'s sync then has less to wait for.
-  void flush_and_start_writeback();
-  // Flushes, syncs to disk and renames over the target. Throws PdfSigningError on failure.
+  // The last byte is written: flush(), and the sync to disk runs on a thread of its own while
+  // the caller goes on (the read-back, say), so commit() has less or nothing to wait for.
+  // Nothing may be written after it.
+  void finish_writing();
+  // Flushes, syncs to disk (or waits for the sync that finish_writing() started) and renames
+  // over the target. Throws PdfSigningError on failure.
   void commit();
   const std::string& temp_path() const { return temp_path_; }
 
@@ -40,6 +43,10 @@ class AtomicOutput {
   // Large outputs are handed to the disk as they are written, not all at the final sync.
   static constexpr unsigned long long kWritebackStep = 8ull << 20;
   unsigned long long written_back_ = 0;
+  std::thread sync_;
+  bool finished_ = false;
+  bool synced_ = false;
+  int sync_error_ = 0;
   bool committed_ = false;
 };
 

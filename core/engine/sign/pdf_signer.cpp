@@ -161,7 +161,7 @@ void PdfSigner::sign_and_write(PdfDocument& doc, AtomicOutput& out,
     throw PdfSigningError(std::string("PDF se ne može pročitati: ") + e.what());
   }
   // Nothing is committed that a reader would not accept: the finished file is read back.
-  out.flush_and_start_writeback();
+  out.finish_writing();
   check_written_signatures(out.temp_path(), out.size(), written_);
 }
 
