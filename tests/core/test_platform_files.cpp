@@ -151,17 +151,16 @@ TEST_P(AtomicOutputOnDisk, LeavesOnlyTheTarget) {
   EXPECT_EQ(names_in(folder), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AtomicOutputOnDisk,
-                         testing::Values(OutputCase{"NewTarget", std::nullopt, true},
-                                         OutputCase{"ReplacesExisting", "old", true},
-                                         OutputCase{"AbandonedKeepsExisting", "old", false},
-                                         OutputCase{"AbandonedLeavesNothing", std::nullopt, false},
-                                         OutputCase{"FinishedReplacesExisting", "old", true, true},
-                                         OutputCase{"FinishedAbandonedKeepsExisting", "old", false,
-                                                    true},
-                                         OutputCase{"FinishedAbandonedLeavesNothing", std::nullopt,
-                                                    false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AtomicOutputOnDisk,
+    testing::Values(OutputCase{"NewTarget", std::nullopt, true},
+                    OutputCase{"ReplacesExisting", "old", true},
+                    OutputCase{"AbandonedKeepsExisting", "old", false},
+                    OutputCase{"AbandonedLeavesNothing", std::nullopt, false},
+                    OutputCase{"FinishedReplacesExisting", "old", true, true},
+                    OutputCase{"FinishedAbandonedKeepsExisting", "old", false, true},
+                    OutputCase{"FinishedAbandonedLeavesNothing", std::nullopt, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplaceFile, MissingSourceIsReportedAndTheTargetStays) {
   TempDir dir;

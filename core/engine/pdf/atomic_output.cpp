@@ -97,7 +97,8 @@ void AtomicOutput::commit() {
     sync_.join();
   }
   if (!synced_)
-    throw PdfSigningError("Upis u izlazni fajl nije uspio: " + std::string(std::strerror(sync_error_)));
+    throw PdfSigningError("Upis u izlazni fajl nije uspio: " +
+                          std::string(std::strerror(sync_error_)));
   const int closed = std::fclose(file_);
   file_ = nullptr;
   if (closed != 0) throw PdfSigningError("Upis u izlazni fajl nije uspio: " + system_error_text());
