@@ -1,26 +1,26 @@
 // RAII owners for libxml2 handles: one place for all of them.
 #pragma once
 
-#include <libxml/tree.h>
-#include <libxml/xmlmemory.h>
-
 #include <memory>
+
+#include "src/libxml_library.h"
 
 namespace pades_core::xml {
 
-template <auto Fn>
-struct Free {
-  template <typename T>
-  void operator()(T* p) const noexcept {
-    if (p) Fn(p);
+// Only what the loaded library made is ever freed, so it is loaded by then.
+struct FreeDoc {
+  void operator()(xmlDoc* p) const noexcept {
+    if (p) library().free_doc(p);
   }
 };
 
-// xmlFree is a variable (a function pointer), so it is called through a function of our own.
-inline void free_memory(xmlChar* p) noexcept { xmlFree(p); }
+struct FreeMemory {
+  void operator()(xmlChar* p) const noexcept {
+    if (p) library().free_memory(p);
+  }
+};
 
-using DocPtr = std::unique_ptr<xmlDoc, Free<xmlFreeDoc>>;
-using NodePtr = std::unique_ptr<xmlNode, Free<xmlFreeNode>>;  // a node not yet in a document
-using BufferPtr = std::unique_ptr<xmlChar, Free<free_memory>>;
+using DocPtr = std::unique_ptr<xmlDoc, FreeDoc>;
+using BufferPtr = std::unique_ptr<xmlChar, FreeMemory>;
 
 }  // namespace pades_core::xml

@@ -130,30 +130,30 @@ const char* source_name(ObjectSource source) {
 // Builds the document; every element in the report's namespace unless told otherwise.
 class Writer {
  public:
-  Writer() : doc_(xmlNewDoc(x("1.0"))) {
+  Writer() : lib_(xml::library()), doc_(lib_.new_doc(x("1.0"))) {
     if (!doc_) throw Error("Ne mogu napraviti izvještaj o validaciji (nema memorije)");
-    xmlNodePtr root = xmlNewDocNode(doc_.get(), nullptr, x("ValidationReport"), nullptr);
+    xmlNodePtr root = lib_.new_doc_node(doc_.get(), nullptr, x("ValidationReport"), nullptr);
     if (!root) throw Error("Ne mogu napraviti izvještaj o validaciji (nema memorije)");
-    xmlDocSetRootElement(doc_.get(), root);
-    vr_ = xmlNewNs(root, x(kReportNs), x("vr"));
-    ds_ = xmlNewNs(root, x(kDsigNs), x("ds"));
+    lib_.set_root_element(doc_.get(), root);
+    vr_ = lib_.new_ns(root, x(kReportNs), x("vr"));
+    ds_ = lib_.new_ns(root, x(kDsigNs), x("ds"));
     if (!vr_ || !ds_) throw Error("Ne mogu napraviti izvještaj o validaciji (nema memorije)");
-    xmlSetNs(root, vr_);
+    lib_.set_ns(root, vr_);
   }
 
-  xmlNodePtr root() const { return xmlDocGetRootElement(doc_.get()); }
+  xmlNodePtr root() const { return lib_.get_root_element(doc_.get()); }
 
   xmlNodePtr add(xmlNodePtr parent, const char* name, const std::string& text = {},
                  bool dsig = false) {
-    xmlNodePtr node = text.empty() ? xmlNewChild(parent, dsig ? ds_ : vr_, x(name), nullptr)
-                                   : xmlNewTextChild(parent, dsig ? ds_ : vr_, x(name),
-                                                     x(xml_text(text).c_str()));
+    xmlNodePtr node = text.empty() ? lib_.new_child(parent, dsig ? ds_ : vr_, x(name), nullptr)
+                                   : lib_.new_text_child(parent, dsig ? ds_ : vr_, x(name),
+                                                         x(xml_text(text).c_str()));
     if (!node) throw Error("Ne mogu napraviti izvještaj o validaciji (nema memorije)");
     return node;
   }
 
   void attribute(xmlNodePtr node, const char* name, const std::string& value) {
-    if (!xmlNewProp(node, x(name), x(xml_text(value).c_str())))
+    if (!lib_.new_prop(node, x(name), x(xml_text(value).c_str())))
       throw Error("Ne mogu napraviti izvještaj o validaciji (nema memorije)");
   }
 
@@ -166,7 +166,7 @@ class Writer {
   std::string text() const {
     xmlChar* raw = nullptr;
     int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc_.get(), &raw, &size, "UTF-8", 1);
+    lib_.dump_format_memory_enc(doc_.get(), &raw, &size, "UTF-8", 1);
     const xml::BufferPtr buffer(raw);
     if (!buffer || size <= 0)
       throw Error("Ne mogu napraviti izvještaj o validaciji (zapis XML-a nije uspio)");
@@ -174,6 +174,7 @@ class Writer {
   }
 
  private:
+  const xml::Library& lib_;
   xml::DocPtr doc_;
   xmlNsPtr vr_ = nullptr;
   xmlNsPtr ds_ = nullptr;

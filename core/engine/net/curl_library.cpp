@@ -4,10 +4,7 @@
 #include <optional>
 #include <string>
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
-
+#include "engine/base/run_time_library.h"
 #include "engine/net/http_client.h"
 
 namespace pades_core::engine {
@@ -31,41 +28,32 @@ std::optional<CurlLibrary> load(std::string&) {
 // The system's libcurl by its ABI name, as the dynamic linker would find it.
 constexpr const char* kLibcurl = "libcurl.so.4";
 
-template <typename Fn>
-bool bind(void* handle, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(dlsym(handle, name));
-  return fn != nullptr;
-}
-
 std::optional<CurlLibrary> load(std::string& error) {
-  void* handle = dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    error = std::string(kLibcurl) + " cannot be loaded" + (why ? std::string(": ") + why : "");
-    return std::nullopt;
-  }
+  std::optional<RunTimeLibrary> library = RunTimeLibrary::open(kLibcurl, error);
+  if (!library) return std::nullopt;
+  const RunTimeLibrary& handle = *library;
   CurlLibrary l{};
-  const bool all = bind(handle, "curl_global_init", l.global_init) &&
-                   bind(handle, "curl_easy_init", l.easy_init) &&
-                   bind(handle, "curl_easy_cleanup", l.easy_cleanup) &&
-                   bind(handle, "curl_easy_setopt", l.easy_setopt) &&
-                   bind(handle, "curl_easy_perform", l.easy_perform) &&
-                   bind(handle, "curl_easy_getinfo", l.easy_getinfo) &&
-                   bind(handle, "curl_easy_strerror", l.easy_strerror) &&
-                   bind(handle, "curl_slist_append", l.slist_append) &&
-                   bind(handle, "curl_slist_free_all", l.slist_free_all) &&
-                   bind(handle, "curl_multi_init", l.multi_init) &&
-                   bind(handle, "curl_multi_cleanup", l.multi_cleanup) &&
-                   bind(handle, "curl_multi_add_handle", l.multi_add_handle) &&
-                   bind(handle, "curl_multi_remove_handle", l.multi_remove_handle) &&
-                   bind(handle, "curl_multi_perform", l.multi_perform) &&
-                   bind(handle, "curl_multi_poll", l.multi_poll) &&
-                   bind(handle, "curl_multi_info_read", l.multi_info_read) &&
-                   bind(handle, "curl_multi_strerror", l.multi_strerror);
+  const bool all = handle.bind("curl_global_init", l.global_init) &&
+                   handle.bind("curl_easy_init", l.easy_init) &&
+                   handle.bind("curl_easy_cleanup", l.easy_cleanup) &&
+                   handle.bind("curl_easy_setopt", l.easy_setopt) &&
+                   handle.bind("curl_easy_perform", l.easy_perform) &&
+                   handle.bind("curl_easy_getinfo", l.easy_getinfo) &&
+                   handle.bind("curl_easy_strerror", l.easy_strerror) &&
+                   handle.bind("curl_slist_append", l.slist_append) &&
+                   handle.bind("curl_slist_free_all", l.slist_free_all) &&
+                   handle.bind("curl_multi_init", l.multi_init) &&
+                   handle.bind("curl_multi_cleanup", l.multi_cleanup) &&
+                   handle.bind("curl_multi_add_handle", l.multi_add_handle) &&
+                   handle.bind("curl_multi_remove_handle", l.multi_remove_handle) &&
+                   handle.bind("curl_multi_perform", l.multi_perform) &&
+                   handle.bind("curl_multi_poll", l.multi_poll) &&
+                   handle.bind("curl_multi_info_read", l.multi_info_read) &&
+                   handle.bind("curl_multi_strerror", l.multi_strerror);
   if (!all) {
     // Too old a libcurl (curl_multi_poll came with 7.66): nothing of it is used.
     error = std::string(kLibcurl) + " lacks a function this program needs";
-    dlclose(handle);
+    library->close();
     return std::nullopt;
   }
   return l;
