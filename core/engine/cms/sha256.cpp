@@ -17,6 +17,12 @@ void Sha256::update(std::string_view data) {
   update(std::span(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
 }
 
+Sha256 Sha256::copy() const {
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  ossl::check<PdfSigningError>(ctx && EVP_MD_CTX_copy_ex(ctx.get(), ctx_.get()), "SHA-256");
+  return Sha256(std::move(ctx));
+}
+
 Bytes Sha256::finish() {
   Bytes out(EVP_MAX_MD_SIZE);
   unsigned int len = 0;
