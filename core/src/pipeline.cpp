@@ -19,6 +19,7 @@
 #include "engine/sign/input_copy.h"
 #include "engine/sign/pdf_signer.h"
 #include "pades_core/pades_core.h"
+#include "src/deferred_signer.h"
 #include "src/stamp.h"
 
 namespace pades_core {
@@ -153,10 +154,13 @@ SigningPlan _plan_signing(const SignConfig& sign) {
   return plan;
 }
 
+bool _stamp_planned(const SignConfig& sign, const SigningPlan& plan) {
+  return (plan.into_existing && sign.visible) || (sign.visible && sign.box);
+}
+
 std::optional<engine::StampStyle> _plan_stamp(const engine::Signer& signer, const SignConfig& sign,
                                               const SigningPlan& plan) {
-  if ((plan.into_existing && sign.visible) || (sign.visible && sign.box))
-    return _build_stamp_style(signer, sign);
+  if (_stamp_planned(sign, plan)) return _build_stamp_style(signer, sign);
   return std::nullopt;
 }
 
@@ -218,6 +222,13 @@ SignResult _sign_pdf_with(const std::string& input_path, const std::string& outp
   _refuse_same_file(input_path, output_path);
   const SigningPlan plan = _plan_signing(sign);
   stop_if_cancelled(sign.cancel.get());
+  // A key file asks nothing of the user: it is read on a second thread while the document is
+  // read, unless the stamp needs its certificate first. A token's key (a PIN, a session) is
+  // opened before anything else.
+  if (cert.mode == "pkcs12" && !_stamp_planned(sign, plan)) {
+    DeferredSigner key(build, cert);
+    return _sign_document(input_path, output_path, plan, key, std::nullopt, sign, nullptr);
+  }
   BuiltSigner built = build(cert);
   // The session is closed when signing ends, whatever happens; closing never throws.
   CloseAtEnd close_at_end{built};

@@ -62,6 +62,8 @@ struct SigningPlan {
 // given together with a box.
 SigningPlan _plan_signing(const SignConfig& sign);
 
+// Whether the signing has a visible stamp (which is made for the key's certificate).
+bool _stamp_planned(const SignConfig& sign, const SigningPlan& plan);
 // The visible stamp for the key's certificate, or absent for an invisible signature.
 std::optional<engine::StampStyle> _plan_stamp(const engine::Signer& signer, const SignConfig& sign,
                                               const SigningPlan& plan);

@@ -385,6 +385,45 @@ TEST(SignPdf, FailureAfterTheKeySignedIsNotRetried) {
   EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
+// A key file is read on a second thread while the document is read. Its failure is the key's,
+// whatever it is and whatever its text says (here a word of a strict reading failure), and is
+// not retried as the document's; a key it built is closed when the signing ends either way.
+TEST(SignPdf, KeyFileReadBesideTheDocumentFailsAsTheKey) {
+  struct Case {
+    const char* name;
+    bool builds;
+  };
+  for (const Case c : {Case{"build fails", false}, Case{"build succeeds", true}}) {
+    TempDir dir;
+    int builds = 0;
+    bool destroyed = false;
+    int signed_count = 0;
+    try {
+      _sign_pdf_with(data_file("classic.pdf"), dir.file("out.pdf"), p12_rsa(), bb(),
+                     [&](const CertConfig& config) -> BuiltSigner {
+                       ++builds;
+                       if (!c.builds) throw std::runtime_error("hybrid key file");
+                       BuiltSigner b = build_signer(config);
+                       b.signer = std::make_unique<TrackedSigner>(std::move(b.signer), destroyed,
+                                                                  &signed_count);
+                       return b;
+                     });
+      EXPECT_TRUE(c.builds) << c.name << ": no error";
+      expect_qpdf_clean(dir.file("out.pdf"));
+      expect_pdfsig_valid(dir.file("out.pdf"), 1);
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.builds) << c.name << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()), "hybrid key file") << c.name;
+      EXPECT_NE(e.kind(), "PdfStrictReadError") << c.name;
+      EXPECT_NE(e.kind(), "PdfSigningError") << c.name;
+      EXPECT_TRUE(files_in(dir.path()).empty()) << c.name;
+    }
+    EXPECT_EQ(builds, 1) << c.name;
+    EXPECT_EQ(destroyed, c.builds) << c.name;
+    EXPECT_EQ(signed_count, c.builds ? 1 : 0) << c.name;
+  }
+}
+
 // A time-stamp authority that cannot be reached fails the signing before the key signs.
 TEST(SignPdf, UnreachableTsaFailsBeforeTheKeySigns) {
   TempDir dir;
