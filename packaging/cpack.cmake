@@ -15,10 +15,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries' packages come from dpkg-shlibdeps; beside them what the program loads
 # by itself: libcurl (when it first goes to the network), libxml2 (for the first validation
-# report), Qt's platform plugins, the Croatian Qt catalogue, a font for the window.
+# report), HarfBuzz and its subsetter (for the first stamp with an embedded font), Qt's platform
+# plugins, the Croatian Qt catalogue, a font for the window.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libxml2, qt6-qpa-plugins, qt6-translations-l10n, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libxml2, libharfbuzz0b, libharfbuzz-subset0, qt6-qpa-plugins, qt6-translations-l10n, fonts-dejavu-core")
 # xdg-open opens signed files and folders in the desktop's programs; OpenSC and p11-kit bring
 # PKCS#11 modules for cards and tokens.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

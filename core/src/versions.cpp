@@ -1,7 +1,7 @@
-#include <hb.h>
 #include <openssl/opensslv.h>
 #include <qpdf/QPDF.hh>
 
+#include "engine/stamp/hb_library.h"
 #include "pades_core/pades_core.h"
 
 namespace pades_core {
@@ -12,6 +12,6 @@ std::string engine_version() {
 
 std::string pkcs11_layer_version() { return "velmora-pkcs11 (PKCS#11 2.40, dlopen)"; }
 
-std::string harfbuzz_version() { return hb_version_string(); }
+std::string harfbuzz_version() { return hb::library().version_string(); }
 
 }  // namespace pades_core

@@ -1,7 +1,5 @@
 #include "engine/stamp/embedded_font.h"
 
-#include <hb-ot.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -30,15 +28,17 @@ std::string read_font_file(const std::string& path) {
 }
 
 size_t table_length(hb_face_t* face, hb_tag_t tag) {
-  hb::BlobPtr table(hb_face_reference_table(face, tag));
-  return hb_blob_get_length(table.get());
+  const hb::Library& lib = hb::library();
+  hb::BlobPtr table(lib.face_reference_table(face, tag));
+  return lib.blob_get_length(table.get());
 }
 
 // Big-endian signed 16-bit value at `offset` of a table, 0 when the table is too short.
 int32_t table_int16(hb_face_t* face, hb_tag_t tag, unsigned offset) {
-  hb::BlobPtr table(hb_face_reference_table(face, tag));
+  const hb::Library& lib = hb::library();
+  hb::BlobPtr table(lib.face_reference_table(face, tag));
   unsigned length = 0;
-  const char* data = hb_blob_get_data(table.get(), &length);
+  const char* data = lib.blob_get_data(table.get(), &length);
   if (!data || length < offset + 2) return 0;
   const auto hi = static_cast<unsigned char>(data[offset]);
   const auto lo = static_cast<unsigned char>(data[offset + 1]);
@@ -59,7 +59,8 @@ std::string pdf_safe_name(const std::string& name) {
 std::string read_postscript_name(hb_face_t* face) {
   unsigned size = 128;
   std::string buf(size, '\0');
-  hb_ot_name_get_utf8(face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size, buf.data());
+  hb::library().ot_name_get_utf8(face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size,
+                                 buf.data());
   buf.resize(size);
   return pdf_safe_name(buf);
 }
@@ -67,33 +68,34 @@ std::string read_postscript_name(hb_face_t* face) {
 }  // namespace
 
 EmbeddedFont::EmbeddedFont(const std::string& path) : path_(path), data_(read_font_file(path)) {
+  const hb::Library& lib = hb::library();
   // The blob borrows data_, which lives as long as this object.
-  blob_.reset(hb_blob_create(data_.data(), static_cast<unsigned>(data_.size()),
-                             HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-  face_.reset(hb_face_create(blob_.get(), 0));
-  upem_ = hb_face_get_upem(face_.get());
+  blob_.reset(lib.blob_create(data_.data(), static_cast<unsigned>(data_.size()),
+                              HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+  face_.reset(lib.face_create(blob_.get(), 0));
+  upem_ = lib.face_get_upem(face_.get());
   // An embedded CIDFontType2 needs TrueType outlines; anything else is refused here so the
   // stamp falls back to the standard font.
-  if (hb_face_get_glyph_count(face_.get()) == 0 ||
+  if (lib.face_get_glyph_count(face_.get()) == 0 ||
       table_length(face_.get(), HB_TAG('g', 'l', 'y', 'f')) == 0 ||
       table_length(face_.get(), HB_TAG('h', 'm', 't', 'x')) == 0 || upem_ < 16 || upem_ > 16384)
     throw PdfSigningError("Fajl nije TrueType font: " + path);
-  font_.reset(hb_font_create(face_.get()));
-  hb_font_make_immutable(font_.get());
+  font_.reset(lib.font_create(face_.get()));
+  lib.font_make_immutable(font_.get());
   ps_name_ = read_postscript_name(face_.get());
 
   hb_font_extents_t extents{};
-  hb_font_get_h_extents(font_.get(), &extents);
+  lib.font_get_h_extents(font_.get(), &extents);
   metrics_.ascender = extents.ascender;
   metrics_.descender = extents.descender;
   // Fonts with an old OS/2 table have no cap height; the letter H shows it.
   hb_position_t cap = 0;
   hb_codepoint_t h_glyph = 0;
   hb_glyph_extents_t h_extents{};
-  if (hb_ot_metrics_get_position(font_.get(), HB_OT_METRICS_TAG_CAP_HEIGHT, &cap) && cap > 0)
+  if (lib.ot_metrics_get_position(font_.get(), HB_OT_METRICS_TAG_CAP_HEIGHT, &cap) && cap > 0)
     metrics_.cap_height = cap;
-  else if (hb_font_get_nominal_glyph(font_.get(), 'H', &h_glyph) &&
-           hb_font_get_glyph_extents(font_.get(), h_glyph, &h_extents))
+  else if (lib.font_get_nominal_glyph(font_.get(), 'H', &h_glyph) &&
+           lib.font_get_glyph_extents(font_.get(), h_glyph, &h_extents))
     metrics_.cap_height = h_extents.y_bearing;
   else
     metrics_.cap_height = extents.ascender;
@@ -102,25 +104,26 @@ EmbeddedFont::EmbeddedFont(const std::string& path) : path_(path), data_(read_fo
   metrics_.y_min = table_int16(face_.get(), head, 38);
   metrics_.x_max = table_int16(face_.get(), head, 40);
   metrics_.y_max = table_int16(face_.get(), head, 42);
-  metrics_.italic_angle = hb_style_get_value(font_.get(), HB_STYLE_TAG_SLANT_ANGLE);
-  metrics_.weight = hb_style_get_value(font_.get(), HB_STYLE_TAG_WEIGHT);
+  metrics_.italic_angle = lib.style_get_value(font_.get(), HB_STYLE_TAG_SLANT_ANGLE);
+  metrics_.weight = lib.style_get_value(font_.get(), HB_STYLE_TAG_WEIGHT);
 }
 
 int32_t EmbeddedFont::advance(uint32_t gid) const {
-  return hb_font_get_glyph_h_advance(font_.get(), gid);
+  return hb::library().font_get_glyph_h_advance(font_.get(), gid);
 }
 
 ShapedLine EmbeddedFont::shape(std::string_view utf8) const {
-  hb::BufferPtr buffer(hb_buffer_create());
-  hb_buffer_add_utf8(buffer.get(), utf8.data(), static_cast<int>(utf8.size()), 0,
-                     static_cast<int>(utf8.size()));
-  hb_buffer_set_direction(buffer.get(), HB_DIRECTION_LTR);
-  hb_buffer_guess_segment_properties(buffer.get());
-  hb_shape(font_.get(), buffer.get(), nullptr, 0);
+  const hb::Library& lib = hb::library();
+  hb::BufferPtr buffer(lib.buffer_create());
+  lib.buffer_add_utf8(buffer.get(), utf8.data(), static_cast<int>(utf8.size()), 0,
+                      static_cast<int>(utf8.size()));
+  lib.buffer_set_direction(buffer.get(), HB_DIRECTION_LTR);
+  lib.buffer_guess_segment_properties(buffer.get());
+  lib.shape(font_.get(), buffer.get(), nullptr, 0);
 
   unsigned count = 0;
-  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
+  const hb_glyph_info_t* infos = lib.buffer_get_glyph_infos(buffer.get(), &count);
+  const hb_glyph_position_t* positions = lib.buffer_get_glyph_positions(buffer.get(), &count);
 
   // A cluster's text runs from its byte offset to the next cluster's offset.
   std::set<uint32_t> starts;
@@ -149,26 +152,27 @@ ShapedLine EmbeddedFont::shape(std::string_view utf8) const {
 
 std::string EmbeddedFont::subset(const std::set<uint32_t>& gids,
                                  const std::set<uint32_t>& unicodes) const {
-  hb::SubsetInputPtr input(hb_subset_input_create_or_fail());
+  const hb::Library& lib = hb::library();
+  hb::SubsetInputPtr input(lib.subset_input_create_or_fail());
   if (!input) throw PdfSigningError("Podskup fonta nije moguće napraviti: " + path_);
-  hb_set_t* glyphs = hb_subset_input_glyph_set(input.get());
-  for (uint32_t gid : gids) hb_set_add(glyphs, gid);
-  hb_set_t* codepoints = hb_subset_input_unicode_set(input.get());
-  for (uint32_t cp : unicodes) hb_set_add(codepoints, cp);
+  hb_set_t* glyphs = lib.subset_input_glyph_set(input.get());
+  for (uint32_t gid : gids) lib.set_add(glyphs, gid);
+  hb_set_t* codepoints = lib.subset_input_unicode_set(input.get());
+  for (uint32_t cp : unicodes) lib.set_add(codepoints, cp);
   // Glyph ids stay as shaped, so the content stream's codes address the subset directly.
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
+  lib.subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
   // PDF viewers draw positioned glyphs; layout tables would only add bytes.
-  hb_set_t* drop = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
+  hb_set_t* drop = lib.subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (hb_tag_t tag :
        {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
         HB_TAG('k', 'e', 'r', 'n'), HB_TAG('D', 'S', 'I', 'G'), HB_TAG('B', 'A', 'S', 'E')})
-    hb_set_add(drop, tag);
+    lib.set_add(drop, tag);
 
-  hb::FacePtr result(hb_subset_or_fail(face_.get(), input.get()));
+  hb::FacePtr result(lib.subset_or_fail(face_.get(), input.get()));
   if (!result) throw PdfSigningError("Podskup fonta nije moguće napraviti: " + path_);
-  hb::BlobPtr blob(hb_face_reference_blob(result.get()));
+  hb::BlobPtr blob(lib.face_reference_blob(result.get()));
   unsigned length = 0;
-  const char* data = hb_blob_get_data(blob.get(), &length);
+  const char* data = lib.blob_get_data(blob.get(), &length);
   if (!data || length == 0) throw PdfSigningError("Podskup fonta je prazan: " + path_);
   return std::string(data, length);
 }

@@ -1,25 +1,25 @@
 // RAII owners for HarfBuzz handles. One place for all of them.
 #pragma once
 
-#include <hb-subset.h>
-#include <hb.h>
-
 #include <memory>
+
+#include "engine/stamp/hb_library.h"
 
 namespace pades_core::hb {
 
-template <auto Fn>
+// Only what the loaded library made is ever destroyed, so it is loaded by then.
+template <auto Member>
 struct Destroy {
   template <typename T>
   void operator()(T* p) const noexcept {
-    if (p) Fn(p);
+    if (p) (library().*Member)(p);
   }
 };
 
-using BlobPtr = std::unique_ptr<hb_blob_t, Destroy<hb_blob_destroy>>;
-using FacePtr = std::unique_ptr<hb_face_t, Destroy<hb_face_destroy>>;
-using FontPtr = std::unique_ptr<hb_font_t, Destroy<hb_font_destroy>>;
-using BufferPtr = std::unique_ptr<hb_buffer_t, Destroy<hb_buffer_destroy>>;
-using SubsetInputPtr = std::unique_ptr<hb_subset_input_t, Destroy<hb_subset_input_destroy>>;
+using BlobPtr = std::unique_ptr<hb_blob_t, Destroy<&Library::blob_destroy>>;
+using FacePtr = std::unique_ptr<hb_face_t, Destroy<&Library::face_destroy>>;
+using FontPtr = std::unique_ptr<hb_font_t, Destroy<&Library::font_destroy>>;
+using BufferPtr = std::unique_ptr<hb_buffer_t, Destroy<&Library::buffer_destroy>>;
+using SubsetInputPtr = std::unique_ptr<hb_subset_input_t, Destroy<&Library::subset_input_destroy>>;
 
 }  // namespace pades_core::hb

@@ -1,0 +1,61 @@
+#include "engine/stamp/hb_library.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/base/run_time_library.h"
+#include "pades_core/errors.h"
+
+namespace pades_core::hb {
+
+namespace {
+
+#ifdef _WIN32
+
+std::optional<Library> load(std::string&) {
+  Library l{};
+#define VELMORA_HB_LINKED(ours, theirs) l.ours = &theirs;
+  VELMORA_HB_FUNCTIONS(VELMORA_HB_LINKED)
+#undef VELMORA_HB_LINKED
+  return l;
+}
+
+#else
+
+// The subsetter by its ABI name; HarfBuzz itself comes with it, and a symbol is looked up in
+// both.
+constexpr const char* kHarfBuzzSubset = "libharfbuzz-subset.so.0";
+
+std::optional<Library> load(std::string& error) {
+  std::optional<engine::RunTimeLibrary> library =
+      engine::RunTimeLibrary::open(kHarfBuzzSubset, error);
+  if (!library) return std::nullopt;
+  Library l{};
+  bool all = true;
+#define VELMORA_HB_BOUND(ours, theirs) all = all && library->bind(#theirs, l.ours);
+  VELMORA_HB_FUNCTIONS(VELMORA_HB_BOUND)
+#undef VELMORA_HB_BOUND
+  if (!all) {
+    error = std::string(kHarfBuzzSubset) + " lacks a function this program needs";
+    library->close();
+    return std::nullopt;
+  }
+  return l;
+}
+
+#endif
+
+}  // namespace
+
+const Library& library() {
+  static std::once_flag once;
+  static std::optional<Library> loaded;
+  static std::string error;
+  std::call_once(once, [] { loaded = load(error); });
+  if (!loaded)
+    throw PdfSigningError("Biblioteka za slova pečata (HarfBuzz) nije dostupna (" + error + ")");
+  return *loaded;
+}
+
+}  // namespace pades_core::hb
