@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/civil_time.h"
+#include "engine/base/run_time_library.h"
 #include "engine/base/utf8_path.h"
 #include "engine/pdf/atomic_output.h"
 #include "engine/pdf/durable_file.h"
@@ -169,5 +170,27 @@ TEST(ReplaceFile, MissingSourceIsReportedAndTheTargetStays) {
   EXPECT_FALSE(reason.empty());
   EXPECT_EQ(read_file(dir.file("cilj.pdf")), "old");
 }
+
+#ifndef _WIN32
+// A library loaded when first needed: found by its ABI name as the dynamic linker would, its
+// functions bound by name; a missing library or function is told apart, never a crash.
+TEST(RunTimeLibrary, BindsWhatIsThereAndTellsWhatIsNot) {
+  std::string error;
+  std::optional<RunTimeLibrary> missing = RunTimeLibrary::open("libvelmora-nema.so.0", error);
+  EXPECT_FALSE(missing);
+  EXPECT_NE(error.find("libvelmora-nema.so.0"), std::string::npos) << error;
+
+  error.clear();
+  std::optional<RunTimeLibrary> libxml = RunTimeLibrary::open("libxml2.so.2", error);
+  ASSERT_TRUE(libxml) << error;
+  int (*absent)() = nullptr;
+  EXPECT_FALSE(libxml->bind("velmora_nema_ove_funkcije", absent));
+  EXPECT_EQ(absent, nullptr);
+  void (*check_version)(int) = nullptr;
+  ASSERT_TRUE(libxml->bind("xmlCheckVersion", check_version));
+  check_version(20900);  // callable: it returns for any 2.9 or later
+  libxml->close();
+}
+#endif
 
 }  // namespace
