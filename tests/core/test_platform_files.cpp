@@ -163,6 +163,29 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputCase{"FinishedAbandonedLeavesNothing", std::nullopt, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A whole file read by its UTF-8 name up to a bound: the bytes, or nothing for a file over the
+// bound, a folder or a missing file.
+TEST(ReadWholeFile, GivesTheBytesWithinTheBoundAndNothingElse) {
+  TempDir dir;
+  const std::string file = dir.file("sidro " + kLetters + ".pem");
+  const std::string bytes = std::string(70000, 'a') + std::string("\0\xff kraj", 7);
+  write_file(file, bytes);
+  std::filesystem::create_directory(utf8_path(dir.file("fascikla")));
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : {Case{file, bytes.size(), bytes}, Case{file, 1u << 20, bytes},
+                        Case{file, bytes.size() - 1, std::nullopt}, Case{file, 0, std::nullopt},
+                        Case{dir.file("fascikla"), 1u << 20, std::nullopt},
+                        Case{dir.file("nema.pem"), 1u << 20, std::nullopt}}) {
+    const std::optional<std::string> read = read_whole_file(c.path, c.limit);
+    EXPECT_EQ(read.has_value(), c.expected.has_value()) << c.path << " " << c.limit;
+    if (read && c.expected) EXPECT_TRUE(*read == *c.expected) << c.path << " " << c.limit;
+  }
+}
+
 TEST(ReplaceFile, MissingSourceIsReportedAndTheTargetStays) {
   TempDir dir;
   write_file(dir.file("cilj.pdf"), "old");

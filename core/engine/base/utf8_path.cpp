@@ -48,4 +48,23 @@ std::optional<std::string> environment_text(const char* name) {
 
 #endif
 
+std::optional<std::string> read_whole_file(const std::string& utf8_path, std::uint64_t limit) {
+  std::FILE* file = open_file(utf8_path, "rb");
+  if (!file) return std::nullopt;
+  std::string text;
+  char chunk[65536];
+  bool whole = true;
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    if (got > limit - text.size()) {
+      whole = false;
+      break;
+    }
+    text.append(chunk, got);
+  }
+  if (std::ferror(file)) whole = false;
+  std::fclose(file);
+  if (!whole) return std::nullopt;
+  return text;
+}
+
 }  // namespace pades_core::engine

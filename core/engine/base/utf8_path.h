@@ -3,6 +3,7 @@
 // calls of Windows at the edge, never the ANSI code page.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,10 @@ inline std::string utf8_text(const std::filesystem::path& path) {
 
 // Opens a file by its UTF-8 path with fopen's modes; null with errno set on failure.
 std::FILE* open_file(const std::string& utf8_path, const char* mode);
+
+// The whole of the file at a UTF-8 path, when it opens, reads to its end and holds at most
+// `limit` bytes; nullopt otherwise (a folder, say). Each caller words its own error.
+std::optional<std::string> read_whole_file(const std::string& utf8_path, std::uint64_t limit);
 
 // The value of an environment variable as UTF-8; nullopt when it is not set.
 std::optional<std::string> environment_text(const char* name);

@@ -4,10 +4,10 @@
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <optional>
 
 #include "engine/base/utf8_path.h"
 #include "pades_core/errors.h"
@@ -34,12 +34,13 @@ void load_providers() {
   });
 }
 
-Bytes read_whole_file(const std::string& path) {
-  std::ifstream in(utf8_path(path), std::ios::binary);
-  if (!in) throw Pkcs12Error("cannot open PKCS#12 file '" + path + "'");
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Pkcs12Error("cannot read PKCS#12 file '" + path + "'");
-  return bytes;
+// A PKCS#12 file holds a key and a few certificates: some kilobytes.
+constexpr std::uint64_t kMaxPkcs12File = 16u << 20;
+
+Bytes read_key_file(const std::string& path) {
+  const std::optional<std::string> read = read_whole_file(path, kMaxPkcs12File);
+  if (!read) throw Pkcs12Error("cannot read PKCS#12 file '" + path + "'");
+  return Bytes(read->begin(), read->end());
 }
 
 // The password that opens the file, or absent when none does. OpenSSL writes "no password"
@@ -61,7 +62,7 @@ std::optional<const char*> opening_password(PKCS12* p12,
 
 std::unique_ptr<Pkcs12Signer> Pkcs12Signer::load(const std::string& path,
                                                  const std::optional<std::string>& password) {
-  const Bytes bytes = read_whole_file(path);
+  const Bytes bytes = read_key_file(path);
   const unsigned char* p = bytes.data();
   Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
   if (!p12) {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
+#include <filesystem>
 #include <map>
+#include <optional>
 
 #include "engine/base/utf8_path.h"
 #include "pades_core/errors.h"
@@ -14,17 +15,12 @@ namespace {
 
 std::string read_font_file(const std::string& path) {
   std::error_code ec;
-  const auto fs_path = utf8_path(path);
-  if (!std::filesystem::is_regular_file(fs_path, ec))
+  if (!std::filesystem::is_regular_file(utf8_path(path), ec))
     throw PdfSigningError("Font nije fajl: " + path);
-  const auto size = std::filesystem::file_size(fs_path, ec);
-  std::ifstream in(fs_path, std::ios::binary);
   // HarfBuzz addresses blobs with 32-bit lengths.
-  if (ec || !in || size > UINT32_MAX) throw PdfSigningError("Font nije moguće pročitati: " + path);
-  std::string data(static_cast<size_t>(size), '\0');
-  if (!in.read(data.data(), static_cast<std::streamsize>(data.size())))
-    throw PdfSigningError("Font nije moguće pročitati: " + path);
-  return data;
+  std::optional<std::string> data = read_whole_file(path, UINT32_MAX);
+  if (!data) throw PdfSigningError("Font nije moguće pročitati: " + path);
+  return std::move(*data);
 }
 
 size_t table_length(hb_face_t* face, hb_tag_t tag) {

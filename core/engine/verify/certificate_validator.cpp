@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/base/utf8_path.h"
@@ -28,19 +30,10 @@ void merge(Revocation& into, std::optional<std::time_t>& at, Revocation status,
 // loading takes the narrow path, which on Windows is the ANSI code page's). A file that cannot
 // be read, or is larger than any list of roots, adds nothing.
 void load_trust_file(X509_STORE* store, const std::string& path) {
-  constexpr size_t kMaxTrustFile = 32u << 20;
-  std::FILE* file = open_file(path, "rb");
-  if (!file) return;
-  std::string text;
-  char chunk[16384];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-    if (text.size() + got > kMaxTrustFile) {
-      std::fclose(file);
-      return;
-    }
-    text.append(chunk, got);
-  }
-  std::fclose(file);
+  constexpr std::uint64_t kMaxTrustFile = 32u << 20;
+  const std::optional<std::string> read = read_whole_file(path, kMaxTrustFile);
+  if (!read) return;
+  const std::string& text = *read;
   BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   STACK_OF(X509_INFO)* infos =
       bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
