@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "engine/base/utf8_path.h"
 #include "engine/net/revocation_collector.h"
@@ -61,8 +62,9 @@ void attempt(const std::string& input_path, const std::string& output_path, engi
     signer.sign_and_write(*doc, *copy, output);
   else
     signer.sign_and_write(*doc, input.get(), output);
-  // The document's objects are let go while the output's sync to disk is still running.
-  doc.reset();
+  // The document's objects are let go on a thread of their own while the output is moved into
+  // place (the sync to disk is waited for, the folder synced).
+  std::jthread release([released = std::move(doc)]() mutable { released.reset(); });
   stop_if_cancelled(cancel);
   output.commit();
 }
