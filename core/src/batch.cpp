@@ -11,6 +11,7 @@
 #include "engine/net/validation_cache.h"
 #include "pades_core/errors.h"
 #include "pades_core/signature_fields.h"
+#include "src/output_committer.h"
 #include "src/pipeline.h"
 #include "src/stamp.h"
 
@@ -103,6 +104,14 @@ std::vector<BatchFileResult> sign_many(const std::vector<std::string>& inputs,
   auto cache = plan.needs.validation_data ? std::make_shared<engine::ValidationCache>() : nullptr;
 
   std::mutex report;  // the callbacks are called one at a time
+  auto tell_finished = [&](size_t i) {
+    if (options.finished) {
+      std::lock_guard lock(report);
+      options.finished(i, results[i]);
+    }
+  };
+  // A signed document's output is moved into place while the next documents are signed.
+  OutputCommitter committer(sign.cancel.get(), 2 * static_cast<size_t>(jobs));
   std::atomic<size_t> next{0};
   auto stopped = [&] {
     return (options.stop_after_current && options.stop_after_current->load()) ||
@@ -122,18 +131,29 @@ std::vector<BatchFileResult> sign_many(const std::vector<std::string>& inputs,
           if (!clash[i].empty()) throw ConfigError(clash[i]);
           const bool into_field =
               has_empty_field(inputs[i], options.field_if_present, sign.pdf_password);
-          result.warnings = _sign_document(inputs[i], outputs[i], into_field ? field_plan : plan,
-                                           key, into_field ? field_stamp : stamp, sign, cache)
-                                .warnings;
-          result.ok = true;
+          std::unique_ptr<engine::AtomicOutput> output;
+          result.warnings =
+              _sign_document(inputs[i], outputs[i], into_field ? field_plan : plan, key,
+                             into_field ? field_stamp : stamp, sign, cache, &output)
+                  .warnings;
+          committer.hand_over(std::move(output), [&, i](std::exception_ptr failure) {
+            if (failure) {
+              try {
+                std::rethrow_exception(failure);
+              } catch (const std::exception& e) {
+                fail(results[i], e);
+              }
+            } else {
+              results[i].ok = true;
+            }
+            tell_finished(i);
+          });
+          continue;
         } catch (const std::exception& e) {
           fail(result, e);
         }
       }
-      if (options.finished) {
-        std::lock_guard lock(report);
-        options.finished(i, result);
-      }
+      tell_finished(i);
     }
   };
 
@@ -141,6 +161,7 @@ std::vector<BatchFileResult> sign_many(const std::vector<std::string>& inputs,
   for (int j = 1; j < jobs; ++j) helpers.emplace_back(work);
   work();
   for (auto& helper : helpers) helper.join();
+  committer.finish();
   return results;
 }
 

@@ -46,27 +46,32 @@ void stop_if_cancelled(const std::atomic<bool>* cancel) {
 }
 
 // One attempt: read the input in the given mode, write the signed copy beside the output and
-// move it into place only when it is complete and the signing was not stopped meanwhile.
+// move it into place only when it is complete and the signing was not stopped meanwhile; or,
+// with `uncommitted`, leave the complete copy there for the caller to move into place.
 // The input's bytes go into the output on a second thread while qpdf reads the document (unless
 // documents are signed side by side); a failure on either side stops the copy, and the
 // temporary file goes with the output.
 void attempt(const std::string& input_path, const std::string& output_path, engine::ParseMode mode,
              engine::PdfSigner& signer, const std::string& password,
-             const std::atomic<bool>* cancel, bool copy_while_reading) {
+             const std::atomic<bool>* cancel, bool copy_while_reading,
+             std::unique_ptr<engine::AtomicOutput>* uncommitted) {
   engine::FilePtr input = open_input(input_path);
-  engine::AtomicOutput output(output_path);
+  auto output = std::make_unique<engine::AtomicOutput>(output_path);
   std::optional<engine::BackgroundCopy> copy;
-  if (copy_while_reading) copy.emplace(input_path, output, cancel);
+  if (copy_while_reading) copy.emplace(input_path, *output, cancel);
   auto doc = engine::PdfDocument::open(input_path, input.get(), mode, true, password);
   if (copy)
-    signer.sign_and_write(*doc, *copy, output);
+    signer.sign_and_write(*doc, *copy, *output);
   else
-    signer.sign_and_write(*doc, input.get(), output);
+    signer.sign_and_write(*doc, input.get(), *output);
   // The document's objects are let go on a thread of their own while the output is moved into
   // place (the sync to disk is waited for, the folder synced).
   std::jthread release([released = std::move(doc)]() mutable { released.reset(); });
   stop_if_cancelled(cancel);
-  output.commit();
+  if (uncommitted != nullptr)
+    *uncommitted = std::move(output);
+  else
+    output->commit();
 }
 
 std::optional<std::string> non_empty(const std::string& s) {
@@ -169,7 +174,8 @@ std::optional<engine::StampStyle> _plan_stamp(const engine::Signer& signer, cons
 SignResult _sign_document(const std::string& input_path, const std::string& output_path,
                           const SigningPlan& plan, engine::Signer& key,
                           const std::optional<engine::StampStyle>& stamp, const SignConfig& sign,
-                          std::shared_ptr<engine::ValidationCache> cache) {
+                          std::shared_ptr<engine::ValidationCache> cache,
+                          std::unique_ptr<engine::AtomicOutput>* uncommitted) {
   _refuse_same_file(input_path, output_path);
   // One time budget for all network work of this signing.
   engine::HttpLimits network;
@@ -205,13 +211,13 @@ SignResult _sign_document(const std::string& input_path, const std::string& outp
   stop_if_cancelled(network.cancel);
   try {
     attempt(input_path, output_path, engine::ParseMode::Strict, signer, sign.pdf_password,
-            network.cancel, plan.copy_while_reading);
+            network.cancel, plan.copy_while_reading, uncommitted);
   } catch (const std::exception& e) {
     // Only a reading failure is retried: once the key has signed, a second attempt would sign
     // (and ask the time-stamp authority) again, whatever the failure's text says.
     if (!_is_strict_read_failure(e) || signer.key_used()) throw;
     attempt(input_path, output_path, engine::ParseMode::Lenient, signer, sign.pdf_password,
-            network.cancel, plan.copy_while_reading);
+            network.cancel, plan.copy_while_reading, uncommitted);
   }
   SignResult result;
   if (timestamper) result.warnings = timestamper->warnings();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/net/validation_cache.h"
+#include "engine/pdf/atomic_output.h"
 #include "engine/stamp/stamp_style.h"
 #include "pades_core/records.h"
 #include "src/signer_factory.h"
@@ -71,11 +72,13 @@ std::optional<engine::StampStyle> _plan_stamp(const engine::Signer& signer, cons
 // One document signed with a key already built (and logged in): its own time-stamper,
 // revocation collector (sharing `cache` when given) and time budget, the strict attempt and,
 // for a reading failure before the key was used, the lenient one. Writes nothing unless the
-// signed copy is complete and read back.
+// signed copy is complete and read back. With `uncommitted`, the complete copy is left there,
+// not yet moved into place, for the caller to commit (or to drop, which discards it).
 SignResult _sign_document(const std::string& input_path, const std::string& output_path,
                           const SigningPlan& plan, engine::Signer& key,
                           const std::optional<engine::StampStyle>& stamp, const SignConfig& sign,
-                          std::shared_ptr<engine::ValidationCache> cache);
+                          std::shared_ptr<engine::ValidationCache> cache,
+                          std::unique_ptr<engine::AtomicOutput>* uncommitted = nullptr);
 
 // Closes a built signer's session when it goes out of scope; closing never throws.
 struct CloseAtEnd {

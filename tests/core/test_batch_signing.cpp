@@ -47,16 +47,19 @@ void expect_valid_signed(const std::string& path) {
 }
 
 // A series in which some documents cannot be signed: each failure is reported with its error
-// text in its own row and leaves no file; the others are signed and valid.
+// text in its own row and leaves no file (one fails only when its signed copy is moved into
+// place: a folder stands under its name); the others are signed and valid.
 TEST(BatchSigning, EachDocumentOnItsOwnAndEveryFailureReported) {
   TempDir dir;
   velmora_test::write_file(dir.file("damaged.pdf"), "%PDF-1.7\nthis is not a document\n");
+  std::filesystem::create_directory(dir.file("6.pdf"));
   const std::vector<std::string> inputs = {data_file("classic.pdf"), dir.file("damaged.pdf"),
                                            dir.file("missing.pdf"),  data_file("xref_stream.pdf"),
-                                           data_file("hybrid.pdf"),  data_file("classic.pdf")};
-  const std::vector<std::string> outputs = {dir.file("1.pdf"), dir.file("2.pdf"),
-                                            dir.file("3.pdf"), dir.file("4.pdf"),
-                                            dir.file("5.pdf"), dir.file("1.pdf")};
+                                           data_file("hybrid.pdf"),  data_file("classic.pdf"),
+                                           data_file("classic.pdf")};
+  const std::vector<std::string> outputs = {dir.file("1.pdf"), dir.file("2.pdf"), dir.file("3.pdf"),
+                                            dir.file("4.pdf"), dir.file("5.pdf"), dir.file("1.pdf"),
+                                            dir.file("6.pdf")};
   std::vector<size_t> started, finished;
   BatchOptions options;
   options.jobs = 2;
@@ -71,7 +74,7 @@ TEST(BatchSigning, EachDocumentOnItsOwnAndEveryFailureReported) {
   ASSERT_EQ(results.size(), inputs.size());
   EXPECT_EQ(std::set(started.begin(), started.end()).size(), inputs.size());
   EXPECT_EQ(std::set(finished.begin(), finished.end()).size(), inputs.size());
-  const std::vector<bool> ok = {true, false, false, true, true, false};
+  const std::vector<bool> ok = {true, false, false, true, true, false, false};
   for (size_t i = 0; i < results.size(); ++i) {
     SCOPED_TRACE(inputs[i]);
     EXPECT_EQ(results[i].input_path, inputs[i]);
@@ -91,6 +94,12 @@ TEST(BatchSigning, EachDocumentOnItsOwnAndEveryFailureReported) {
   // The second document written to the same output is refused, not written over the first.
   EXPECT_EQ(results[5].error_kind, "ConfigError");
   EXPECT_NE(results[5].error.find("već izlaz drugog dokumenta"), std::string::npos);
+  EXPECT_EQ(results[6].error_kind, "PdfSigningError");
+  EXPECT_NE(results[6].error.find("Ne mogu sačuvati izlazni fajl"), std::string::npos)
+      << results[6].error;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("6.pdf")));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().extension(), ".pdf") << entry.path();
 }
 
 // What cannot serve any document fails the whole series before anything is written.

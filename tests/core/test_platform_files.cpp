@@ -1,11 +1,16 @@
 // The core's edge to the operating system, the same on Linux and Windows: calendar time without
 // timegm, files opened by UTF-8 names (č, ć, š, đ, ž in folders and files), environment
-// values in UTF-8, and the finished output replacing its target without a temporary file left.
+// values in UTF-8, and the finished output replacing its target without a temporary file left
+// (one at a time, or a series' outputs moved into place behind the signing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +23,7 @@
 #include "engine/pdf/file_io.h"
 #include "engine/sign/signing_time.h"
 #include "pades_core/errors.h"
+#include "src/output_committer.h"
 #include "support/environment.h"
 #include "support/fixture.h"
 
@@ -35,6 +41,7 @@ std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> out;
   for (const auto& entry : std::filesystem::directory_iterator(utf8_path(folder)))
     out.push_back(utf8_text(entry.path().filename()));
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -163,6 +170,51 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputCase{"FinishedAbandonedLeavesNothing", std::nullopt, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The outputs of a series, moved into place behind the signing: every one lands in its folder,
+// one whose move fails (its target is a folder) is reported alone and leaves nothing, and once
+// the signing is stopped what still waits is discarded. No temporary file is left anywhere.
+TEST(OutputCommitter, MovesEachOutputAndReportsEachFailureAlone) {
+  TempDir dir;
+  const std::string first = dir.file("prvi " + kLetters);
+  const std::string second = dir.file("drugi");
+  std::filesystem::create_directory(utf8_path(first));
+  std::filesystem::create_directory(utf8_path(second));
+  std::filesystem::create_directory(utf8_path(first + "/zauzeto.pdf"));
+  std::atomic<bool> cancel{false};
+  std::vector<std::string> told(6);
+  auto hand_over = [&](pades_core::OutputCommitter& committer, size_t i,
+                       const std::string& target) {
+    auto out = std::make_unique<AtomicOutput>(target);
+    out->write(std::string_view("potpisano " + std::to_string(i)));
+    out->finish_writing();
+    committer.hand_over(std::move(out), [&told, i](std::exception_ptr failure) {
+      try {
+        if (failure) std::rethrow_exception(failure);
+        told[i] = "ok";
+      } catch (const pades_core::Error& e) {
+        told[i] = e.kind();
+      }
+    });
+  };
+  {
+    // At most two wait: the third hand-over waits for room.
+    pades_core::OutputCommitter committer(&cancel, 2);
+    for (size_t i = 0; i < 5; ++i)
+      hand_over(committer, i,
+                i == 2 ? first + "/zauzeto.pdf"
+                       : (i % 2 ? first : second) + "/" + std::to_string(i) + ".pdf");
+    committer.finish();
+    EXPECT_EQ(told, (std::vector<std::string>{"ok", "ok", "PdfSigningError", "ok", "ok", ""}));
+    cancel = true;
+    hand_over(committer, 5, second + "/5.pdf");
+  }
+  EXPECT_EQ(told[5], "SigningCancelled");
+  EXPECT_EQ(names_in(first), (std::vector<std::string>{"1.pdf", "3.pdf", "zauzeto.pdf"}));
+  EXPECT_EQ(names_in(second), (std::vector<std::string>{"0.pdf", "4.pdf"}));
+  EXPECT_EQ(read_file(first + "/3.pdf"), "potpisano 3");
+  EXPECT_TRUE(std::filesystem::is_empty(utf8_path(first + "/zauzeto.pdf")));
+}
+
 // A whole file read by its UTF-8 name up to a bound: the bytes, or nothing for a file over the
 // bound, a folder or a missing file.
 TEST(ReadWholeFile, GivesTheBytesWithinTheBoundAndNothingElse) {
@@ -182,7 +234,9 @@ TEST(ReadWholeFile, GivesTheBytesWithinTheBoundAndNothingElse) {
                         Case{dir.file("nema.pem"), 1u << 20, std::nullopt}}) {
     const std::optional<std::string> read = read_whole_file(c.path, c.limit);
     EXPECT_EQ(read.has_value(), c.expected.has_value()) << c.path << " " << c.limit;
-    if (read && c.expected) EXPECT_TRUE(*read == *c.expected) << c.path << " " << c.limit;
+    if (read && c.expected) {
+      EXPECT_TRUE(*read == *c.expected) << c.path << " " << c.limit;
+    }
   }
 }
 

@@ -88,7 +88,9 @@ void AtomicOutput::finish_writing() {
   });
 }
 
-void AtomicOutput::commit() {
+std::string AtomicOutput::folder() const { return utf8_text(utf8_path(target_).parent_path()); }
+
+void AtomicOutput::commit(FolderSync folder_sync) {
   if (!sync_.joinable()) {
     flush();
     synced_ = sync_file(file_);
@@ -111,7 +113,8 @@ void AtomicOutput::commit() {
       throw PdfSigningError("Ne mogu prenijeti dozvole na izlazni fajl '" + target_ +
                             "': " + ec.message());
   }
-  const std::string failure = replace_file(temp_path_, target_);
+  const std::string failure = folder_sync == FolderSync::Now ? replace_file(temp_path_, target_)
+                                                             : move_file(temp_path_, target_);
   if (!failure.empty())
     throw PdfSigningError("Ne mogu sačuvati izlazni fajl '" + target_ + "': " + failure);
   committed_ = true;

@@ -30,10 +30,16 @@ class AtomicOutput {
   // the caller goes on (the read-back, say), so commit() has less or nothing to wait for.
   // Nothing may be written after it.
   void finish_writing();
+  // Whether commit() also syncs the folder (the move is durable when it returns), or leaves
+  // that to a caller that moves several outputs into one folder and syncs it once
+  // (sync_folder(folder())).
+  enum class FolderSync { Now, ByCaller };
   // Flushes, syncs to disk (or waits for the sync that finish_writing() started) and renames
   // over the target. Throws PdfSigningError on failure.
-  void commit();
+  void commit(FolderSync folder_sync = FolderSync::Now);
   const std::string& temp_path() const { return temp_path_; }
+  // The folder the output goes into (a UTF-8 path).
+  std::string folder() const;
 
  private:
   std::string target_;

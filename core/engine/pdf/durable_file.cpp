@@ -26,7 +26,7 @@ bool sync_file(std::FILE* file) {
 
 void start_writeback(std::FILE*, unsigned long long, unsigned long long) {}
 
-std::string replace_file(const std::string& from, const std::string& to) {
+std::string move_file(const std::string& from, const std::string& to) {
   const std::wstring source = utf8_path(from).wstring();
   const std::wstring target = utf8_path(to).wstring();
   if (MoveFileExW(source.c_str(), target.c_str(),
@@ -34,6 +34,8 @@ std::string replace_file(const std::string& from, const std::string& to) {
     return {};
   return std::system_category().message(static_cast<int>(GetLastError()));
 }
+
+void sync_folder(const std::string&) {}
 
 #else
 
@@ -50,20 +52,27 @@ void start_writeback(std::FILE* file, unsigned long long from, unsigned long lon
 #endif
 }
 
-std::string replace_file(const std::string& from, const std::string& to) {
+std::string move_file(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(utf8_path(from), utf8_path(to), ec);
-  if (ec) return ec.message();
-  // Makes the rename itself durable; a folder that cannot be synced is not an error.
-  const fs::path folder = utf8_path(to).parent_path();
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY);
+  return ec ? ec.message() : std::string();
+}
+
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : utf8_path(folder).c_str(), O_RDONLY);
   if (fd >= 0) {
     fsync(fd);
     ::close(fd);
   }
-  return {};
 }
 
 #endif
+
+std::string replace_file(const std::string& from, const std::string& to) {
+  std::string failure = move_file(from, to);
+  // Makes the move itself durable.
+  if (failure.empty()) sync_folder(utf8_text(utf8_path(to).parent_path()));
+  return failure;
+}
 
 }  // namespace pades_core::engine

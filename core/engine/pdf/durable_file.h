@@ -19,4 +19,12 @@ void start_writeback(std::FILE* file, unsigned long long from, unsigned long lon
 // folder elsewhere). Both are UTF-8 paths. Returns an empty text, or the system's reason.
 std::string replace_file(const std::string& from, const std::string& to);
 
+// replace_file without the sync of the folder, for a caller that moves several files into one
+// folder and then syncs it once (sync_folder). On Windows the move is durable by itself.
+std::string move_file(const std::string& from, const std::string& to);
+
+// Makes the moves into a folder (a UTF-8 path) durable; a folder that cannot be synced is not
+// an error. Nothing to do on Windows.
+void sync_folder(const std::string& folder);
+
 }  // namespace pades_core::engine
