@@ -33,7 +33,7 @@ export VELMORA_P12_PASS=bench
 
 python3 "$src/tools/make_test_pdfs/make_test_pdfs.py" --large "$work/one.pdf" --pages 10 \
   --page-kb 100
-mkdir "$work/in" "$work/copies"
+mkdir "$work/in"
 inputs=()
 for i in $(seq 1 "$count"); do
   cp "$work/one.pdf" "$work/in/doc$i.pdf"
@@ -64,9 +64,10 @@ ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
 size=$(stat -c %s "$work/one.pdf")
 echo "== $count PDFs of $((size / 1024)) KB at B-B, PKCS#12 key (median of $runs, $(nproc) cores)"
-floor=$(median_ms sh -c "xargs -a '$work/list' cp -t '$work/copies' && sha256sum '$work'/copies/*.pdf")
+# Each run writes into a folder of its own, so that no run pays for removing the last one's files.
+floor=$(median_ms sh -c "d=\$(mktemp -d -p '$work') && xargs -a '$work/list' cp -t \"\$d\" && sha256sum \"\$d\"/*.pdf")
 floor_cpu=$(cpu)
-series=$(median_ms sh -c "rm -rf '$work/out' && '$sign' sign ${inputs[*]} --out-dir '$work/out' --p12 '$work/key.p12'")
+series=$(median_ms sh -c "'$sign' sign ${inputs[*]} --out-dir \"\$(mktemp -d -p '$work')\" --p12 '$work/key.p12'")
 series_cpu=$(cpu)
 single=$(median_ms sh -c "for f in ${inputs[*]}; do '$sign' sign \"\$f\" '$work/single.pdf' --p12 '$work/key.p12' || exit 1; done")
 single_cpu=$(cpu)
