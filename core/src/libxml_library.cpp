@@ -1,6 +1,5 @@
 #include "src/libxml_library.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -49,13 +48,8 @@ std::optional<Library> load(std::string& error) {
                    handle.bind("xmlNewProp", l.new_prop) &&
                    handle.bind("xmlDocDumpFormatMemoryEnc", l.dump_format_memory_enc) &&
                    handle.bind("xmlFree", free_variable) && *free_variable != nullptr;
-  if (!all) {
-    error = std::string(kLibxml2) + " lacks a function this program needs";
-    library->close();
-    return std::nullopt;
-  }
-  l.free_memory = *free_variable;
-  return l;
+  if (all) l.free_memory = *free_variable;
+  return library->complete(all, l, error);
 }
 
 #endif
@@ -63,14 +57,11 @@ std::optional<Library> load(std::string& error) {
 }  // namespace
 
 const Library& library() {
-  static std::once_flag once;
-  static std::optional<Library> loaded;
-  static std::string error;
-  std::call_once(once, [] { loaded = load(error); });
-  if (!loaded)
+  const auto& loaded = engine::loaded_once<Library, load>();
+  if (!loaded.table)
     throw Error("Ne mogu napraviti izvještaj o validaciji: biblioteka za XML nije dostupna (" +
-                error + ")");
-  return *loaded;
+                loaded.error + ")");
+  return *loaded.table;
 }
 
 }  // namespace pades_core::xml

@@ -13,7 +13,7 @@ std::optional<RunTimeLibrary> RunTimeLibrary::open(const char* name, std::string
     error = std::string(name) + " cannot be loaded" + (why ? std::string(": ") + why : "");
     return std::nullopt;
   }
-  return RunTimeLibrary(handle);
+  return RunTimeLibrary(handle, name);
 }
 
 void* RunTimeLibrary::symbol(const char* name) const { return dlsym(handle_, name); }

@@ -1,6 +1,5 @@
 #include "engine/net/curl_library.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -50,29 +49,25 @@ std::optional<CurlLibrary> load(std::string& error) {
                    handle.bind("curl_multi_poll", l.multi_poll) &&
                    handle.bind("curl_multi_info_read", l.multi_info_read) &&
                    handle.bind("curl_multi_strerror", l.multi_strerror);
-  if (!all) {
-    // Too old a libcurl (curl_multi_poll came with 7.66): nothing of it is used.
-    error = std::string(kLibcurl) + " lacks a function this program needs";
-    library->close();
-    return std::nullopt;
-  }
-  return l;
+  // Too old a libcurl (curl_multi_poll came with 7.66): nothing of it is used.
+  return library->complete(all, l, error);
 }
 
 #endif
 
+// libcurl is initialised once, right after it is loaded.
+std::optional<CurlLibrary> load_initialised(std::string& error) {
+  std::optional<CurlLibrary> library = load(error);
+  if (library) library->global_init(CURL_GLOBAL_DEFAULT);
+  return library;
+}
+
 }  // namespace
 
 const CurlLibrary& curl_library() {
-  static std::once_flag once;
-  static std::optional<CurlLibrary> library;
-  static std::string error;
-  std::call_once(once, [] {
-    library = load(error);
-    if (library) library->global_init(CURL_GLOBAL_DEFAULT);
-  });
-  if (!library) throw HttpFailure{"HTTP client error: " + error};
-  return *library;
+  const auto& loaded = loaded_once<CurlLibrary, load_initialised>();
+  if (!loaded.table) throw HttpFailure{"HTTP client error: " + loaded.error};
+  return *loaded.table;
 }
 
 }  // namespace pades_core::engine

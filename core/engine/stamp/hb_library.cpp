@@ -1,6 +1,5 @@
 #include "engine/stamp/hb_library.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -36,12 +35,7 @@ std::optional<Library> load(std::string& error) {
 #define VELMORA_HB_BOUND(ours, theirs) all = all && library->bind(#theirs, l.ours);
   VELMORA_HB_FUNCTIONS(VELMORA_HB_BOUND)
 #undef VELMORA_HB_BOUND
-  if (!all) {
-    error = std::string(kHarfBuzzSubset) + " lacks a function this program needs";
-    library->close();
-    return std::nullopt;
-  }
-  return l;
+  return library->complete(all, l, error);
 }
 
 #endif
@@ -49,13 +43,11 @@ std::optional<Library> load(std::string& error) {
 }  // namespace
 
 const Library& library() {
-  static std::once_flag once;
-  static std::optional<Library> loaded;
-  static std::string error;
-  std::call_once(once, [] { loaded = load(error); });
-  if (!loaded)
-    throw PdfSigningError("Biblioteka za slova pečata (HarfBuzz) nije dostupna (" + error + ")");
-  return *loaded;
+  const auto& loaded = engine::loaded_once<Library, load>();
+  if (!loaded.table)
+    throw PdfSigningError("Biblioteka za slova pečata (HarfBuzz) nije dostupna (" + loaded.error +
+                          ")");
+  return *loaded.table;
 }
 
 }  // namespace pades_core::hb
