@@ -64,14 +64,15 @@ void attempt(const std::string& input_path, const std::string& output_path, engi
     signer.sign_and_write(*doc, *copy, *output);
   else
     signer.sign_and_write(*doc, input.get(), *output);
+  stop_if_cancelled(cancel);
+  if (uncommitted != nullptr) {
+    *uncommitted = std::move(output);
+    return;
+  }
   // The document's objects are let go on a thread of their own while the output is moved into
   // place (the sync to disk is waited for, the folder synced).
   std::jthread release([released = std::move(doc)]() mutable { released.reset(); });
-  stop_if_cancelled(cancel);
-  if (uncommitted != nullptr)
-    *uncommitted = std::move(output);
-  else
-    output->commit();
+  output->commit();
 }
 
 std::optional<std::string> non_empty(const std::string& s) {
