@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # velmora-sign verify --report-xml end to end: the validation report of a B-LTA file (with its
 # root trusted, then without it), of a tampered copy and of a document time-stamp validates
-# against the shared ETSI schema offline (xmllint --nonet with the schema's catalogue), and its
-# indications equal the command's own verdicts (--json); an unsigned file and a report that
-# cannot be written give status 2 and no report.
+# against the ETSI schema in tests/data/etsi-xsd offline (xmllint --nonet with the schema's
+# catalogue), and its indications equal the command's own verdicts (--json); an unsigned file
+# and a report that cannot be written give status 2 and no report.
 set -euo pipefail
 
 for tool in xmllint qpdf pdfsig python3; do

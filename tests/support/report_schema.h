@@ -1,6 +1,6 @@
-// Checks of validation reports: validation against the shared ETSI schema, offline (the XML
-// catalogue beside the schema maps every imported schema to its local file; nothing is
-// fetched), and reading values out of a report with XPath.
+// Checks of validation reports: validation against the ETSI schema in tests/data/etsi-xsd,
+// offline (the XML catalogue beside the schema maps every imported schema to its local file;
+// nothing is fetched), and reading values out of a report with XPath.
 #pragma once
 
 #include <string>
