@@ -4,10 +4,10 @@
 #include <exception>
 #include <memory>
 
-#include "log.h"
-#include "mendrel.h"
-#include "open_request.h"
-#include "startup.h"
+#include "base/log.h"
+#include "window/mendrel.h"
+#include "window/open_request.h"
+#include "window/startup.h"
 
 int main(int argc, char** argv) {
   init_process_globals();

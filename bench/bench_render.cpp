@@ -25,8 +25,8 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/isolated_env.h"
 #include "app/support/sample_pdfs.h"
-#include "mendrel.h"
-#include "widgets.h"
+#include "base/widgets.h"
+#include "window/mendrel.h"
 
 namespace {
 

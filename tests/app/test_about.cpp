@@ -14,11 +14,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "about_dialogs.h"
-#include "mendrel.h"
-#include "resources.h"
+#include "base/resources.h"
+#include "dialogs/about_dialogs.h"
 #include "support/fake_dialogs.h"
 #include "support/isolated_env.h"
+#include "window/mendrel.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
-#include "batch_outputs.h"
-#include "batch_sign_dialog.h"
-#include "mendrel.h"
+#include "series/batch_outputs.h"
+#include "series/batch_sign_dialog.h"
 #include "support/fixture.h"
+#include "window/mendrel.h"
 
 using velmora_test::fixture;
 

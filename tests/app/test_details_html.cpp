@@ -1,7 +1,7 @@
 // The HTML of the signature details dialog: header cases, rows and their order, escaping.
 #include <QtTest>
 
-#include "signature_details_html.h"
+#include "verification/signature_details_html.h"
 
 using pades_core::SignatureInfo;
 

@@ -16,12 +16,12 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
-#include "existing_field_picker.h"
-#include "mendrel.h"
+#include "base/widgets.h"
 #include "pades_core/signature_fields.h"
+#include "signing/existing_field_picker.h"
 #include "support/fixture.h"
 #include "support/signature_form.h"
-#include "widgets.h"
+#include "window/mendrel.h"
 
 namespace {
 

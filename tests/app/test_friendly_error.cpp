@@ -2,7 +2,7 @@
 // are tried, matching without regard to case, and texts that match no row.
 #include <QtTest>
 
-#include "friendly_error.h"
+#include "base/friendly_error.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "mendrel.h"
-#include "presets.h"
+#include "signing/presets.h"
 #include "support/fake_dialogs.h"
 #include "support/fresh_window.h"
 #include "support/isolated_env.h"
+#include "window/mendrel.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "friendly_error.h"
-#include "log.h"
-#include "mendrel.h"
-#include "presets.h"
+#include "base/friendly_error.h"
+#include "base/log.h"
+#include "signing/presets.h"
 #include "support/fake_dialogs.h"
 #include "support/fixture.h"
 #include "support/fresh_window.h"
 #include "support/isolated_env.h"
+#include "window/mendrel.h"
 
 namespace {
 

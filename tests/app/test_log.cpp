@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "log.h"
+#include "base/log.h"
+#include "base/resources.h"
 #include "pades_core/errors.h"
-#include "resources.h"
 #include "support/isolated_env.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
 #include "app/support/sample_pdfs.h"
-#include "mendrel.h"
-#include "open_request.h"
-#include "widgets.h"
+#include "base/widgets.h"
+#include "window/mendrel.h"
+#include "window/open_request.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QtTest>
 #include <optional>
 
+#include "base/widgets.h"
 #include "support/isolated_env.h"
-#include "widgets.h"
 
 Q_DECLARE_METATYPE(std::optional<QRect>)
 

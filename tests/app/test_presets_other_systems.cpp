@@ -12,8 +12,8 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
-#include "mendrel.h"
-#include "presets.h"
+#include "signing/presets.h"
+#include "window/mendrel.h"
 
 namespace {
 

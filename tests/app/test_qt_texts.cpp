@@ -18,8 +18,8 @@
 #include <functional>
 
 #include "app/support/isolated_env.h"
-#include "translations.h"
-#include "user_dialogs.h"
+#include "base/translations.h"
+#include "dialogs/user_dialogs.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <QSpinBox>
 #include <QtTest>
 
-#include "log.h"
-#include "mendrel.h"
+#include "base/log.h"
 #include "support/fake_dialogs.h"
 #include "support/isolated_env.h"
+#include "window/mendrel.h"
 
 namespace {
 

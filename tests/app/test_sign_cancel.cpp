@@ -17,10 +17,10 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
-#include "mendrel.h"
-#include "sign_worker.h"
+#include "signing/sign_worker.h"
 #include "support/fixture.h"
 #include "support/silent_server.h"
+#include "window/mendrel.h"
 
 using velmora_test::fixture;
 

@@ -21,11 +21,11 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
-#include "mendrel.h"
-#include "signature_banner.h"
+#include "base/widgets.h"
 #include "support/fixture.h"
 #include "support/report_schema.h"
-#include "widgets.h"
+#include "verification/signature_banner.h"
+#include "window/mendrel.h"
 
 using velmora_test::fixture;
 

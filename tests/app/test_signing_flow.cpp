@@ -18,12 +18,12 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
-#include "existing_field_picker.h"
-#include "log.h"
-#include "mendrel.h"
-#include "sign_worker.h"
+#include "base/log.h"
+#include "base/widgets.h"
+#include "signing/existing_field_picker.h"
+#include "signing/sign_worker.h"
 #include "support/fixture.h"
-#include "widgets.h"
+#include "window/mendrel.h"
 
 using velmora_test::fixture;
 

@@ -20,14 +20,14 @@
 #include <QtTest>
 #include <vector>
 
-#include "log.h"
-#include "mendrel.h"
-#include "open_external.h"
-#include "resources.h"
-#include "startup.h"
+#include "base/log.h"
+#include "base/open_external.h"
+#include "base/resources.h"
+#include "base/widgets.h"
 #include "support/fake_dialogs.h"
 #include "support/isolated_env.h"
-#include "widgets.h"
+#include "window/mendrel.h"
+#include "window/startup.h"
 
 namespace {
 QString g_style_before_setup;

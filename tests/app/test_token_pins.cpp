@@ -30,12 +30,12 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
-#include "batch_sign_dialog.h"
-#include "log.h"
-#include "mendrel.h"
+#include "base/log.h"
+#include "base/widgets.h"
 #include "pkcs11/cryptoki.h"
+#include "series/batch_sign_dialog.h"
 #include "support/fixture.h"
-#include "widgets.h"
+#include "window/mendrel.h"
 
 namespace {
 

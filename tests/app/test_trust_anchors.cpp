@@ -13,8 +13,8 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
-#include "mendrel.h"
 #include "support/fixture.h"
+#include "window/mendrel.h"
 
 using velmora_test::fixture;
 

@@ -16,10 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "resources.h"
+#include "base/resources.h"
+#include "base/ui_loader.h"
+#include "base/widgets.h"
 #include "support/isolated_env.h"
-#include "ui_loader.h"
-#include "widgets.h"
 
 namespace {
 

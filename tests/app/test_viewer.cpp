@@ -23,8 +23,8 @@
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
 #include "app/support/sample_pdfs.h"
-#include "mendrel.h"
-#include "widgets.h"
+#include "base/widgets.h"
+#include "window/mendrel.h"
 
 namespace {
 

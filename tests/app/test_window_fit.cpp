@@ -14,8 +14,8 @@
 #include "app/support/fake_dialogs.h"
 #include "app/support/fresh_window.h"
 #include "app/support/isolated_env.h"
-#include "mendrel.h"
-#include "widgets.h"
+#include "base/widgets.h"
+#include "window/mendrel.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "user_dialogs.h"
+#include "dialogs/user_dialogs.h"
 
 struct ShownBox {
   QString kind;  // "information", "warning", "critical", "question", "choose", "open_file",

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "fake_dialogs.h"
-#include "mendrel.h"
+#include "window/mendrel.h"
 
 struct WindowWithFakes {
   FakeDialogs* fake = nullptr;  // owned by the window

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "presets.h"
+#include "signing/presets.h"
 
 class IsolatedEnv {
  public:
