@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include "base/friendly_error.h"
+#include "base/wheel_guard.h"
 #include "series/batch_outputs.h"
 #include "series/batch_worker.h"
 
@@ -184,6 +185,7 @@ BatchSignDialog::BatchSignDialog(BatchSetup setup, QWidget* parent)
   });
 
   inputs_ = {box_files, box_output, box_place, btn_start_, btn_close_};
+  guard_wheel(*this);
   resize(760, 640);
 }
 

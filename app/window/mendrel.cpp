@@ -22,6 +22,7 @@
 #include "base/log.h"
 #include "base/resources.h"
 #include "base/ui_loader.h"
+#include "base/wheel_guard.h"
 #include "base/widgets.h"
 #include "signing/key_opener.h"
 #include "signing/sign_worker.h"
@@ -135,6 +136,8 @@ Mendrel::Mendrel(std::unique_ptr<UserDialogs> dialogs)
 
   for (const char* name : {"label_2", "label_3"})
     if (auto* label = findChild<QWidget*>(QString::fromLatin1(name))) label->adjustSize();
+  // A wheel turned to scroll the side panel must not change the level or the key.
+  guard_wheel(*this);
 
   log_to_file(environment_report());
   _log(QStringLiteral("Log fajl: ") + LOG_FILE());

@@ -1,13 +1,16 @@
 // The main window on the screens offices have: its smallest size fits 1024 × 700, switching the
 // key source never changes its size, and at 1366 × 768 (less the window manager's frame) and at
-// the smallest size every control can be reached, the side panel scrolling where it needs to.
+// the smallest size every control can be reached, the side panel scrolling where it needs to,
+// while the main actions stay in sight; the wheel changes only the input that has the focus.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QWheelEvent>
 #include <QtTest>
 #include <initializer_list>
 
@@ -33,13 +36,23 @@ QList<QWidget*> controls(Mendrel& w) {
   return out;
 }
 
+// Scrolls `area` so that the whole of `control` is in view where it can be (ensureWidgetVisible
+// is not enough: for a line edit it shows only the text cursor's rectangle).
+void scroll_into_view(QScrollArea* area, QWidget* control) {
+  const QRect r(control->mapTo(area->widget(), QPoint(0, 0)), control->size());
+  QScrollBar* bar = area->verticalScrollBar();
+  if (r.bottom() >= bar->value() + area->viewport()->height())
+    bar->setValue(r.bottom() - area->viewport()->height() + 1);
+  if (r.top() < bar->value()) bar->setValue(r.top());
+}
+
 // Where `control` can be scrolled to, it is; then it must lie inside the window and inside the
 // visible part of every scroll area around it, at no less than its smallest width.
 QString unreachable(Mendrel& w, QWidget* control) {
   for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget())
     if (auto* area = qobject_cast<QScrollArea*>(up);
         area && area->widget() && area->widget()->isAncestorOf(control))
-      area->ensureWidgetVisible(control, 0, 0);
+      scroll_into_view(area, control);
   const QRect in_window(control->mapTo(&w, QPoint(0, 0)), control->size());
   if (!w.rect().contains(in_window)) return control->objectName() + " outside the window";
   for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget())
@@ -107,6 +120,69 @@ class WindowFitTest : public QObject {
     }
     // The page keeps a useful share of the width.
     QVERIFY(w.findChild<QWidget*>("scroll_page")->width() >= 300);
+  }
+
+  // The main actions stand outside the side panel's scroll area, whole, at every size and in
+  // both key-source modes: nothing has to be scrolled to reach them, "Prekini" included.
+  void main_actions_in_sight_data() { every_control_reachable_data(); }
+  void main_actions_in_sight() {
+    QFETCH(QSize, size);
+    QFETCH(bool, token);
+    TestWindow win = fresh_window();
+    Mendrel& w = *win.w;
+    (token ? w.rb_p11 : w.rb_p12)->setChecked(true);
+    w.resize(size);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE(w.size(), size);
+    w.btn_cancel->setVisible(true);  // as while a signing runs
+    QCoreApplication::processEvents();
+    auto* side = w.findChild<QScrollArea*>("scroll_side");
+    QVERIFY(side != nullptr);
+    for (QWidget* action :
+         {static_cast<QWidget*>(w.btn_sign), static_cast<QWidget*>(w.btn_sign_many),
+          static_cast<QWidget*>(w.btn_cancel)}) {
+      QVERIFY2(action->isVisible(), qPrintable(action->objectName()));
+      QVERIFY2(!side->isAncestorOf(action), qPrintable(action->objectName()));
+      const QRect in_window(action->mapTo(&w, QPoint(0, 0)), action->size());
+      QVERIFY2(w.centralWidget()->geometry().contains(in_window),
+               qPrintable(action->objectName() + " cut by the window's edge"));
+      QVERIFY2(action->height() >= action->minimumSizeHint().height(),
+               qPrintable(action->objectName() + " squeezed"));
+    }
+  }
+
+  // A wheel over a drop-down or spin box that has no focus scrolls the panel and leaves its
+  // value alone; once it has the focus, the wheel changes it.
+  void wheel_changes_only_focused_inputs() {
+    TestWindow win = fresh_window();
+    Mendrel& w = *win.w;
+    w.resize(1024, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* side = w.findChild<QScrollArea*>("scroll_side");
+    QVERIFY(side != nullptr);
+    side->ensureWidgetVisible(w.cmb_level);
+    QCoreApplication::processEvents();
+    w.ed_tsa->setFocus();
+    QTRY_VERIFY(w.ed_tsa->hasFocus());
+    w.cmb_level->setCurrentIndex(1);
+    const int scrolled = side->verticalScrollBar()->value();
+    QVERIFY(side->verticalScrollBar()->maximum() > 0);
+    // A turn downwards: the panel scrolls back up when it can, and the level stays.
+    auto turn = [](QWidget* over, int steps) {
+      const QPointF at(over->width() / 2.0, over->height() / 2.0);
+      QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(over, &wheel);
+    };
+    turn(w.cmb_level, scrolled > 0 ? 1 : -1);
+    QCOMPARE(w.cmb_level->currentIndex(), 1);
+    QVERIFY(side->verticalScrollBar()->value() != scrolled);
+    w.cmb_level->setFocus();
+    QTRY_VERIFY(w.cmb_level->hasFocus());
+    turn(w.cmb_level, -1);
+    QCOMPARE(w.cmb_level->currentIndex(), 2);
   }
 };
 
