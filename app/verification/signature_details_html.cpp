@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "verification/record_names.h"
+
 namespace {
 
 const char* const kStyle =
@@ -66,9 +68,13 @@ QString verification_rows(const pades_core::SignatureInfo& sig) {
   return rows;
 }
 
-QString section(const pades_core::SignatureInfo& sig, int number) {
+// The section of record `index`, under an anchor ("zapis-<index>") that the dialog scrolls to.
+QString section(const std::vector<pades_core::SignatureInfo>& records, std::size_t index) {
+  const pades_core::SignatureInfo& sig = records[index];
+  const bool timestamp = is_document_timestamp(sig);
   QString rows = headline(sig);
-  row(rows, QStringLiteral("Vlasnik (CN)"), s(sig.signer));
+  row(rows, timestamp ? QStringLiteral("Izdavač vremenskog žiga") : QStringLiteral("Vlasnik (CN)"),
+      s(sig.signer));
   row(rows, QStringLiteral("Organizacija"), name_part(sig, "organization_name"));
   row(rows, QStringLiteral("Država"), name_part(sig, "country_name"));
   row(rows, QStringLiteral("Serijski br. u imenu"), name_part(sig, "serial_number"));
@@ -79,9 +85,11 @@ QString section(const pades_core::SignatureInfo& sig, int number) {
         QStringLiteral("od ") + s(sig.valid_from) + QStringLiteral("  do  ") + s(sig.valid_to));
   row(rows, QStringLiteral("Ključ"), s(sig.algo));
   rows += kSeparator;
-  row(rows, QStringLiteral("Vrijeme potpisa"),
+  row(rows, timestamp ? QStringLiteral("Vrijeme žiga") : QStringLiteral("Vrijeme potpisa"),
       sig.when.empty() ? QStringLiteral("(nije navedeno)") : s(sig.when));
-  if (sig.has_timestamp) {
+  if (timestamp) {
+    // The record is itself the time-stamp: no time-stamp of its own to report.
+  } else if (sig.has_timestamp) {
     row(rows, QStringLiteral("Vremenski žig (TSA)"),
         sig.timestamp_valid == std::optional(false)
             ? QStringLiteral("PAŽNJA: vremenski žig nije ispravan") +
@@ -103,8 +111,10 @@ QString section(const pades_core::SignatureInfo& sig, int number) {
   // What the byte ranges cover; whether the signed bytes are intact is the "Integritet" row.
   row(rows, QStringLiteral("Obuhvat"), s(pades_core::coverage_line(sig)));
   rows += verification_rows(sig);
-  return QStringLiteral("<h3>Potpis %1</h3><table>").arg(number) + rows +
-         QStringLiteral("</table>");
+  return QStringLiteral("<h3><a name='zapis-%1'></a>%2</h3><table>")
+             .arg(index)
+             .arg(esc(record_title(records, index))) +
+         rows + QStringLiteral("</table>");
 }
 
 }  // namespace
@@ -134,9 +144,8 @@ QString signature_details_html(
     } else if (signatures->empty()) {
       html += head + QStringLiteral("Dokument nije elektronski potpisan.</span></p>");
     } else {
-      html += head + QStringLiteral("Broj potpisa: %1</span></p>").arg(signatures->size());
-      int number = 1;
-      for (const auto& sig : *signatures) html += section(sig, number++);
+      html += head + QStringLiteral("Sadrži: %1</span></p>").arg(record_count_words(*signatures));
+      for (std::size_t i = 0; i < signatures->size(); ++i) html += section(*signatures, i);
     }
   }
   // Only signatures get a closing note (a document without them has its plain sentence above);

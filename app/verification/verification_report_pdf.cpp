@@ -11,6 +11,7 @@
 #include <QTimeZone>
 
 #include "verification/document_verdict.h"
+#include "verification/record_names.h"
 #include "verification/signature_details_html.h"
 
 namespace {
@@ -79,9 +80,11 @@ QString row(const QString& label, const QString& value) {
   return QStringLiteral("<tr><td class='k'>%1</td><td>%2</td></tr>").arg(label, esc(value));
 }
 
-QString signature_section(const pades_core::SignatureInfo& info, int number) {
+QString signature_section(const std::vector<pades_core::SignatureInfo>& records,
+                          std::size_t index) {
+  const pades_core::SignatureInfo& info = records[index];
   QString rows;
-  rows += row(QStringLiteral("Potpisnik"), utf8(info.signer));
+  rows += row(record_author_label(info), utf8(info.signer));
   rows += row(QStringLiteral("Izdavač certifikata"), utf8(info.issuer));
   rows += row(QStringLiteral("Serijski broj cert."), utf8(info.serial));
   rows += row(QStringLiteral("Polje potpisa"), utf8(info.field));
@@ -113,11 +116,9 @@ QString signature_section(const pades_core::SignatureInfo& info, int number) {
   rows += row(QStringLiteral("Rezultat (ETSI)"),
               utf8(info.indication) +
                   (info.sub_indication.empty() ? QString() : " / " + utf8(info.sub_indication)));
-  return QStringLiteral(
-             "<h3>Potpis %1</h3><p style='color:%2'><b>%3</b><br>%4</p><table>%5</table>")
-      .arg(number)
-      .arg(QLatin1String(colour_of(info)), esc(utf8(pades_core::verdict_headline(info))),
-           esc(utf8(info.explanation)), rows);
+  return QStringLiteral("<h3>%1</h3><p style='color:%2'><b>%3</b><br>%4</p><table>%5</table>")
+      .arg(esc(record_title(records, index)), QLatin1String(colour_of(info)),
+           esc(utf8(pades_core::verdict_headline(info))), esc(utf8(info.explanation)), rows);
 }
 
 }  // namespace
@@ -140,15 +141,15 @@ QString verification_report_html(const ReportContext& context,
   html += row(QStringLiteral("Vrijeme provjere"), local_time(verified));
   html += row(QStringLiteral("Pouzdani korijenski certifikati"),
               roots.isEmpty() ? QStringLiteral("nijedan") : roots.join(QStringLiteral(", ")));
-  html += row(QStringLiteral("Broj potpisa"), QString::number(signatures.size()));
+  html += row(QStringLiteral("Sadrži"), signatures.empty() ? QStringLiteral("nijedan potpis")
+                                                           : record_count_words(signatures));
   html += QStringLiteral("</table>");
   if (verdict.level != DocumentVerdict::Level::None)
     html += QStringLiteral("<p style='color:%1'><b>%2</b></p>")
                 .arg(QLatin1String(colour_of(verdict.level)), esc(verdict.text));
   else
     html += QStringLiteral("<p><b>Dokument nije elektronski potpisan.</b></p>");
-  for (size_t i = 0; i < signatures.size(); ++i)
-    html += signature_section(signatures[i], int(i) + 1);
+  for (size_t i = 0; i < signatures.size(); ++i) html += signature_section(signatures, i);
   html += QStringLiteral(
       "<p class='k'>Provjereno: integritet potpisanog sadržaja, vrijednost potpisa, vremenski "
       "žig, lanac certifikata do pouzdanog korijenskog certifikata, opoziv certifikata i "

@@ -15,8 +15,10 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "pades_core/validation_report.h"
+#include "verification/record_names.h"
 #include "verification/signature_details_html.h"
 #include "verification/trust_anchors_box.h"
 #include "verification/verification_report_pdf.h"
@@ -72,15 +74,17 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
   browser->setHtml(signature_details_html(document, signatures));
   browser->setMinimumHeight(240);
   layout->addWidget(browser, 1);
-  // Opened from a signature on the page: its section is shown and selected.
+  // Opened from a signature on the page: its section stands at the top, its heading selected.
   if (focus && signatures && *focus >= 0 && size_t(*focus) < signatures->size()) {
-    const QTextCursor found = browser->document()->find(QStringLiteral("Potpis %1").arg(*focus + 1),
+    const QTextCursor found = browser->document()->find(record_title(*signatures, size_t(*focus)),
                                                         0, QTextDocument::FindWholeWords);
-    if (!found.isNull()) {
-      browser->setTextCursor(found);
-      browser->ensureCursorVisible();
-    }
+    if (!found.isNull()) browser->setTextCursor(found);
+    browser->scrollToAnchor(QStringLiteral("zapis-%1").arg(*focus));
   }
+
+  // The document the dialog shows: after an extension, its copy, on which a second extension
+  // then acts (a B-LT copy extended again to B-LTA) and whose roots are verified again.
+  auto shown = std::make_shared<std::optional<QString>>(document);
 
   // A signed document can be extended for long-term validation, in a copy; the browser then
   // shows the copy's verdicts.
@@ -99,11 +103,15 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
       connect(this, &Mendrel::signing_state_changed, button,
               [button](bool running) { button->setEnabled(!running); });
       extend_row->addWidget(button);
-      const QString source = *document, chosen = QString::fromLatin1(level);
-      connect(button, &QPushButton::clicked, &dialog, [this, &dialog, browser, source, chosen] {
-        if (const auto copy = extend_signed_document(source, chosen, &dialog))
-          browser->setHtml(signature_details_html(copy, _verify_document(*copy)));
-      });
+      const QString chosen = QString::fromLatin1(level);
+      connect(button, &QPushButton::clicked, &dialog,
+              [this, &dialog, browser, shown, &signatures, chosen] {
+                if (const auto copy = extend_signed_document(**shown, chosen, &dialog)) {
+                  *shown = copy;
+                  signatures = _verify_document(*copy);
+                  browser->setHtml(signature_details_html(copy, signatures));
+                }
+              });
     }
     extend_row->addStretch(1);
     layout->addLayout(extend_row);
@@ -116,11 +124,11 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
   trust->set_files(trust_files());
   layout->addWidget(trust);
   connect(trust, &TrustAnchorsBox::changed, &dialog,
-          [this, browser, document, &signatures](const QStringList& files) {
+          [this, browser, shown, &signatures](const QStringList& files) {
             set_trust_files(files);
-            if (!document) return;
-            signatures = _verify_document(*document);
-            browser->setHtml(signature_details_html(document, signatures));
+            if (!*shown) return;
+            signatures = _verify_document(**shown);
+            browser->setHtml(signature_details_html(*shown, signatures));
           });
 
   // How long the network work of one signing (TSA, OCSP, CRL, caIssuers) may take; stored at
@@ -207,35 +215,37 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
     btn_report_xml->setObjectName(QStringLiteral("btn_save_report_xml"));
     btn_report_xml->setAutoDefault(false);
     buttons->addWidget(btn_report_xml);
-    const QString doc_path = *document;
     // Where a report goes: empty when there is nothing to report or the user cancels.
-    const auto report_path = [this, &dialog, &signatures, doc_path](const QString& title,
-                                                                    const QString& extension,
-                                                                    const QString& filter) {
+    const auto report_path = [this, &dialog, &signatures, shown](const QString& title,
+                                                                 const QString& extension,
+                                                                 const QString& filter) {
       if (!signatures || signatures->empty()) {
         dialogs().message(&dialog, QMessageBox::Information, QStringLiteral("Izvještaj"),
                           QStringLiteral("Dokument nema potpisa, pa nema ni izvještaja o njima."));
         return QString();
       }
-      const QFileInfo info(doc_path);
+      const QFileInfo info(**shown);
       return dialogs().save_file(
           &dialog, title,
           info.dir().filePath(info.completeBaseName() + QStringLiteral("_izvjestaj") + extension),
           filter);
     };
     connect(btn_report, &QPushButton::clicked, &dialog,
-            [this, &dialog, &signatures, doc_path, report_path] {
+            [this, &dialog, &signatures, shown, report_path] {
               const QString out =
                   report_path(QStringLiteral("Sačuvaj izvještaj"), QStringLiteral(".pdf"),
                               QStringLiteral("PDF (*.pdf)"));
               if (out.isEmpty()) return;
               ReportContext context;
-              context.document_path = doc_path;
+              context.document_path = **shown;
               context.system_trust = _verify_options().system_trust;
               context.trust_files = trust_files();
-              if (write_verification_report_pdf(out, context, *signatures))
+              if (write_verification_report_pdf(out, context, *signatures)) {
                 _log(QStringLiteral("Izvještaj o provjeri potpisa sačuvan: ") + out);
-              else
+                dialogs().message(
+                    &dialog, QMessageBox::Information, QStringLiteral("Izvještaj"),
+                    QStringLiteral("Izvještaj je sačuvan:\n") + QDir::toNativeSeparators(out));
+              } else
                 dialogs().message(&dialog, QMessageBox::Critical, QStringLiteral("Izvještaj"),
                                   QStringLiteral("Ne mogu upisati izvještaj u fajl:\n") + out);
             });
@@ -247,15 +257,19 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
           try {
             pades_core::write_validation_report(out.toStdString(), *signatures);
             _log(QStringLiteral("XML izvještaj o validaciji sačuvan: ") + out);
+            dialogs().message(
+                &dialog, QMessageBox::Information, QStringLiteral("Izvještaj"),
+                QStringLiteral("XML izvještaj je sačuvan:\n") + QDir::toNativeSeparators(out));
           } catch (const std::exception& e) {
             dialogs().message(&dialog, QMessageBox::Critical, QStringLiteral("Izvještaj"),
-                              QString::fromUtf8(e.what()));
+                              QStringLiteral("Ne mogu upisati XML izvještaj u fajl:\n%1\n\n(%2)")
+                                  .arg(QDir::toNativeSeparators(out), QString::fromUtf8(e.what())));
           }
         });
     auto* btn_open = new QPushButton(QStringLiteral("Otvori u čitaču"), &dialog);
     btn_open->setAutoDefault(false);
     buttons->addWidget(btn_open);
-    connect(btn_open, &QPushButton::clicked, this, [this, doc_path] { _open_external(doc_path); });
+    connect(btn_open, &QPushButton::clicked, this, [this, shown] { _open_external(**shown); });
   }
   auto* btn_save = new QPushButton(QStringLiteral("Sačuvaj"), &dialog);
   btn_save->setDefault(true);

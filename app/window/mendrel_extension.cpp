@@ -1,6 +1,7 @@
 // Extending a signed document from the details dialog: the validation data of its signatures
 // (B-LT), or that and an archive time-stamp (B-LTA), in a copy the user names; the core does
-// the work on a thread of its own while the window repaints.
+// the work on a thread of its own while the window repaints. A box then says what was written
+// and offers to show the copy in the main window.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -100,13 +101,20 @@ std::optional<QString> Mendrel::extend_signed_document(const QString& path, cons
   for (const std::string& warning : result->warnings)
     _log(QStringLiteral("⚠ Upozorenje: ") + QString::fromStdString(warning));
   if (archive) _remember_tsa(tsa);
-  _log(QStringLiteral("✔ Prošireno: ") + out_path +
-       QStringLiteral(" — certifikata: %1, OCSP odgovora: %2, CRL-ova: %3%4")
-           .arg(result->certificates_added)
-           .arg(result->ocsp_responses_added)
-           .arg(result->crls_added)
-           .arg(result->document_timestamp_added
-                    ? QStringLiteral(", arhivski vremenski žig dokumenta")
-                    : QString()));
+  const QString added = QStringLiteral("certifikata: %1, OCSP odgovora: %2, CRL-ova: %3%4")
+                            .arg(result->certificates_added)
+                            .arg(result->ocsp_responses_added)
+                            .arg(result->crls_added)
+                            .arg(result->document_timestamp_added
+                                     ? QStringLiteral(", arhivski vremenski žig dokumenta")
+                                     : QString());
+  _log(QStringLiteral("✔ Prošireno: ") + out_path + QStringLiteral(" — ") + added);
+  const auto show = dialogs().question(
+      parent, title,
+      QStringLiteral("Proširena kopija je sačuvana:\n%1\n\nDodato — %2.\n\nIzvorni dokument "
+                     "je ostao nepromijenjen. Prikazati kopiju u glavnom prozoru?")
+          .arg(QDir::toNativeSeparators(out_path), added),
+      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+  if (show == QMessageBox::Yes) _load_pdf(out_path);
   return out_path;
 }

@@ -226,6 +226,8 @@ void Mendrel::_load_pdf(const QString& path) {
   spin_goto->setMaximum(std::max(1, count));
   spin_goto->setValue(1);
   _log(QStringLiteral("Otvoren: %1 (%2 str.)").arg(QFileInfo(path).fileName()).arg(count));
+  // The title names the open document first, as a taskbar shows it.
+  setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" — Velmora"));
   if (xref_rebuilt) _log(QString::fromUtf8(pades_core::kXrefRebuiltNotice));
   _offer_existing_fields();
   // A new document opens fitted to the view's width, at its first page's top; the zoom the

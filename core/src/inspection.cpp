@@ -145,11 +145,23 @@ std::string _fmt_dt(const std::tm& value) {
 }
 
 std::string verdict_headline(const SignatureInfo& info) {
+  if (info.facts.document_timestamp) {
+    if (info.indication == "TOTAL-PASSED") return "Vremenski žig dokumenta je ispravan";
+    if (info.indication == "TOTAL-FAILED")
+      return info.intact && info.signature_valid && info.modification == "disallowed"
+                 ? "PAŽNJA: dokument je izmijenjen nakon vremenskog žiga"
+                 : "Vremenski žig dokumenta nije ispravan";
+    if (info.indication == "INDETERMINATE") return "Izdavača vremenskog žiga nije moguće potvrditi";
+    return "";
+  }
   if (info.indication == "TOTAL-PASSED") return "Potpis je ispravan";
   if (info.indication == "TOTAL-FAILED")
     return info.intact && info.signature_valid && info.modification == "disallowed"
                ? "PAŽNJA: dokument je izmijenjen nakon potpisivanja"
                : "Potpis nije ispravan";
+  // Only the revocation status is unknown: the signature itself holds.
+  if (info.indication == "INDETERMINATE" && info.sub_indication == "TRY_LATER")
+    return "Potpis je ispravan, ali opoziv certifikata nije provjeren";
   if (info.indication == "INDETERMINATE") return "Identitet potpisnika nije moguće potvrditi";
   return "";
 }

@@ -78,6 +78,7 @@ class DetailsExtensionTest : public QObject {
     const QByteArray before = bytes_of(signed_pdf);
     const QString copy = tmp.filePath("arhiva.pdf");
     t.fake->file_answers.push_back(copy);
+    t.fake->question_answers.push_back(QMessageBox::No);
     const QString shown = t.click_in_details(signed_pdf, "btn_extend_blta");
 
     const auto asked = t.fake->of_kind("save_file");
@@ -87,7 +88,9 @@ class DetailsExtensionTest : public QObject {
              qPrintable(t.fake->of_kind("critical").value(0).text));
     QCOMPARE(bytes_of(signed_pdf), before);
     QVERIFY(bytes_of(copy).startsWith(before));
-    QVERIFY2(shown.contains("arhiva.pdf") && shown.contains("Broj potpisa: 2"), qPrintable(shown));
+    QVERIFY2(shown.contains("arhiva.pdf") &&
+                 shown.contains("Sadrži: 1 potpis i 1 vremenski žig dokumenta"),
+             qPrintable(shown));
 
     pades_core::VerifyOptions options;
     options.system_trust = false;
@@ -96,6 +99,41 @@ class DetailsExtensionTest : public QObject {
     QVERIFY(sigs && sigs->size() == 2);
     for (const auto& s : *sigs)
       QVERIFY2(s.indication == "TOTAL-PASSED", (s.field + ": " + s.explanation).c_str());
+  }
+
+  // Extending twice in a row from one dialog: the archive time-stamp goes on the B-LT copy the
+  // dialog now shows, each box says what was written, and the main window shows the last copy.
+  void extending_twice_acts_on_the_copy_shown() {
+    Window t;
+    t.w->ed_tsa->setText(fx("TSA_URL"));
+    const QString lt = tmp.filePath("ugovor_lt.pdf"), lta = tmp.filePath("ugovor_lt_lta.pdf");
+    t.fake->file_answers = {lt, lta};
+    t.fake->question_answers = {QMessageBox::No, QMessageBox::Yes};
+    QString shown;
+    t.fake->on_dialog = [&](QDialog* d) {
+      d->findChild<QPushButton*>("btn_extend_blt")->click();
+      d->findChild<QPushButton*>("btn_extend_blta")->click();
+      shown = d->findChild<QTextBrowser*>("details_browser")->toPlainText();
+      return int(QDialog::Rejected);
+    };
+    t.w->show_signature_info(signed_pdf);
+
+    const auto asked = t.fake->of_kind("save_file");
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[1].text, lta);  // proposed from the B-LT copy, not from the original
+    QVERIFY(bytes_of(lta).startsWith(bytes_of(lt)));
+    const auto told = t.fake->of_kind("question");
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[0].text.contains("ugovor_lt.pdf") && told[0].text.contains("CRL"),
+             qPrintable(told[0].text));
+    QVERIFY2(told[1].text.contains("ugovor_lt_lta.pdf") &&
+                 told[1].text.contains("arhivski vremenski žig dokumenta"),
+             qPrintable(told[1].text));
+    QVERIFY2(shown.contains("ugovor_lt_lta.pdf") &&
+                 shown.contains("Sadrži: 1 potpis i 1 vremenski žig dokumenta"),
+             qPrintable(shown));
+    QCOMPARE(t.w->pdf_path.value_or(QString()), lta);
+    QCOMPARE(t.w->windowTitle(), QString("ugovor_lt_lta.pdf — Velmora"));
   }
 
   void archive_timestamp_without_a_tsa_is_refused() {

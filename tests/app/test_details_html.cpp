@@ -1,6 +1,8 @@
 // The HTML of the signature details dialog: header cases, rows and their order, escaping.
 #include <QtTest>
 
+#include "verification/document_verdict.h"
+#include "verification/record_names.h"
 #include "verification/signature_details_html.h"
 
 using pades_core::SignatureInfo;
@@ -69,8 +71,8 @@ class DetailsHtmlTest : public QObject {
     const QString html =
         signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{SignatureInfo{}});
     const QString expected = QString(
-                                 "<p><b>d.pdf</b><br><span class='k'>Broj potpisa: 1</span></p>"
-                                 "<h3>Potpis 1</h3><table>") +
+                                 "<p><b>d.pdf</b><br><span class='k'>Sadrži: 1 potpis</span></p>"
+                                 "<h3><a name='zapis-0'></a>Potpis 1</h3><table>") +
                              kSep +
                              "<tr><td class='k'>Vrijeme potpisa</td><td>(nije navedeno)</td></tr>" +
                              kFixedTsaRow + kSep + "</table>" + kNote;
@@ -145,16 +147,16 @@ class DetailsHtmlTest : public QObject {
     a.signer = "Prvi";
     b.signer = "Drugi";
     const QString html = signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{a, b});
-    QVERIFY(html.contains("Broj potpisa: 2"));
-    QVERIFY(html.indexOf("<h3>Potpis 1</h3>") < html.indexOf("Prvi"));
-    QVERIFY(html.indexOf("Prvi") < html.indexOf("<h3>Potpis 2</h3>"));
-    QVERIFY(html.indexOf("<h3>Potpis 2</h3>") < html.indexOf("Drugi"));
+    QVERIFY(html.contains("Sadrži: 2 potpisa"));
+    QVERIFY(html.indexOf("<h3><a name='zapis-0'></a>Potpis 1</h3>") < html.indexOf("Prvi"));
+    QVERIFY(html.indexOf("Prvi") < html.indexOf("<h3><a name='zapis-1'></a>Potpis 2</h3>"));
+    QVERIFY(html.indexOf("<h3><a name='zapis-1'></a>Potpis 2</h3>") < html.indexOf("Drugi"));
   }
 
   // A verified signature opens with its headline in colour and the explanation; the checks
   // follow the display rows, and the note says what was checked.
   void verdict_headline_data() {
-    QTest::addColumn<QString>("indication");
+    QTest::addColumn<QString>("indication");  // with its sub-indication after a slash
     QTest::addColumn<bool>("intact");
     QTest::addColumn<QString>("modification");
     QTest::addColumn<QString>("headline");
@@ -168,9 +170,13 @@ class DetailsHtmlTest : public QObject {
     QTest::newRow("hash failure") << "TOTAL-FAILED" << false << "none"
                                   << "Potpis nije ispravan"
                                   << "#B3001B";
-    QTest::newRow("no chain") << "INDETERMINATE" << true << "none"
+    QTest::newRow("no chain") << "INDETERMINATE/NO_CERTIFICATE_CHAIN_FOUND" << true << "none"
                               << "Identitet potpisnika nije moguće potvrditi"
                               << "#9A6200";
+    QTest::newRow("revocation unknown") << "INDETERMINATE/TRY_LATER" << true << "none"
+                                        << "Potpis je ispravan, ali opoziv certifikata nije "
+                                           "provjeren"
+                                        << "#9A6200";
   }
   void verdict_headline() {
     QFETCH(QString, indication);
@@ -180,7 +186,8 @@ class DetailsHtmlTest : public QObject {
     QFETCH(QString, colour);
     SignatureInfo s;
     s.signer = "Ana";
-    s.indication = indication.toStdString();
+    s.indication = indication.section('/', 0, 0).toStdString();
+    s.sub_indication = indication.section('/', 1).toStdString();
     s.intact = intact;
     s.signature_valid = true;
     s.modification = modification.toStdString();
@@ -188,9 +195,9 @@ class DetailsHtmlTest : public QObject {
     s.has_timestamp = true;
     s.timestamp_valid = false;
     const QString html = signature_details_html(QString("d.pdf"), std::vector<SignatureInfo>{s});
-    const QString head = "<h3>Potpis 1</h3><table><tr><td colspan='2' style='color:" + colour +
-                         ";padding-bottom:6px'><b>" + headline +
-                         "</b><br>Objašnjenje &lt;s&gt; savjetom.</td></tr>";
+    const QString head =
+        "<h3><a name='zapis-0'></a>Potpis 1</h3><table><tr><td colspan='2' style='color:" + colour +
+        ";padding-bottom:6px'><b>" + headline + "</b><br>Objašnjenje &lt;s&gt; savjetom.</td></tr>";
     QVERIFY2(html.contains(head), qPrintable(html));
     QVERIFY(html.indexOf(head) < html.indexOf("Vlasnik (CN)"));
     QVERIFY(html.contains("<td>PAŽNJA: vremenski žig nije ispravan</td>"));
@@ -276,6 +283,59 @@ class DetailsHtmlTest : public QObject {
     QVERIFY(html.contains("<td>&lt;b&gt;Ana &amp; \"Co\"&lt;/b&gt;</td>"));
     QCOMPARE(esc("&lt;"), QString("&amp;lt;"));
     QCOMPARE(esc("a\"'b"), QString("a\"'b"));
+  }
+
+  // Signatures and document time-stamps are counted apart, in Montenegrin number forms, and
+  // each kind is numbered on its own; a time-stamp's authority is never called a signer.
+  void records_counted_by_kind_data() {
+    QTest::addColumn<int>("signatures");
+    QTest::addColumn<int>("timestamps");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("one of each") << 1 << 1 << "1 potpis i 1 vremenski žig dokumenta";
+    QTest::newRow("few") << 3 << 2 << "3 potpisa i 2 vremenska žiga dokumenta";
+    QTest::newRow("many") << 5 << 5 << "5 potpisa i 5 vremenskih žigova dokumenta";
+    QTest::newRow("eleven to fourteen")
+        << 11 << 12 << "11 potpisa i 12 vremenskih žigova dokumenta";
+    QTest::newRow("twenty-one, twenty-two")
+        << 21 << 22 << "21 potpis i 22 vremenska žiga dokumenta";
+    QTest::newRow("time-stamps only") << 0 << 1 << "1 vremenski žig dokumenta";
+    QTest::newRow("signatures only") << 2 << 0 << "2 potpisa";
+  }
+  void records_counted_by_kind() {
+    QFETCH(int, signatures);
+    QFETCH(int, timestamps);
+    QFETCH(QString, words);
+    std::vector<SignatureInfo> records;
+    // Interleaved, as a signature added after a B-LTA document's time-stamp stands.
+    for (int i = 0; i < std::max(signatures, timestamps); ++i) {
+      if (i < signatures) records.emplace_back().subfilter = "ETSI.CAdES.detached";
+      if (i < timestamps) records.emplace_back().facts.document_timestamp = true;
+    }
+    QCOMPARE(record_count_words(records), words);
+    const std::size_t last = records.size() - 1;
+    QCOMPARE(record_title(records, last),
+             is_document_timestamp(records[last])
+                 ? QString("Vremenski žig dokumenta %1").arg(timestamps)
+                 : QString("Potpis %1").arg(signatures));
+    QCOMPARE(record_author_label(records[last]), is_document_timestamp(records[last])
+                                                     ? QString("Izdavač vremenskog žiga")
+                                                     : QString("Potpisnik"));
+  }
+
+  // The bar above the page counts a B-LTA document's time-stamp as what it is.
+  void document_verdict_counts_time_stamps_apart() {
+    std::vector<SignatureInfo> records(2);
+    records[0].subfilter = "ETSI.CAdES.detached";
+    records[1].facts.document_timestamp = true;
+    for (auto& info : records) info.indication = "TOTAL-PASSED";
+    QCOMPARE(document_verdict(records).text,
+             QString("Dokument je potpisan i sve je ispravno: 1 potpis i 1 vremenski žig "
+                     "dokumenta"));
+    records[1].indication = "TOTAL-FAILED";
+    records[1].sub_indication = "HASH_FAILURE";
+    QVERIFY2(document_verdict(records).text.startsWith(
+                 "PAŽNJA: 1 od 2 (1 potpis i 1 vremenski žig dokumenta) nije ispravno — "),
+             qPrintable(document_verdict(records).text));
   }
 };
 

@@ -135,7 +135,7 @@ class SigningFlowTest : public QObject {
     QCOMPARE(result[0].text, "Dokument je potpisan:\n" + out);
     QCOMPARE(result[0].buttons,
              QStringList({"Otvori u čitaču", "Otvori ovdje", "Detalji…", "Zatvori"}));
-    QVERIFY(result[0].informative.startsWith("Dokument sada sadrži 1 potpis(a):\n • "));
+    QVERIFY(result[0].informative.startsWith("Dokument sada sadrži 1 potpis:\n • "));
     QVERIFY(result[0].informative.contains("Đorđe Šćepanović"));
     // The summary goes to the log as one line.
     QVERIFY(t.panel().contains(QString(result[0].informative).replace('\n', "  ")));
@@ -195,13 +195,20 @@ class SigningFlowTest : public QObject {
     t.w->do_sign();
     QVERIFY(t.finished());
     QTRY_VERIFY(!html.isEmpty());
-    // The earlier signature, the new one and its document time-stamp.
-    QVERIFY(html.contains("Potpis 3"));
+    // The earlier signature, the new one and its document time-stamp, which is named as such.
+    QVERIFY2(plain.contains("Potpis 2"), qPrintable(plain));
+    QVERIFY(plain.contains("Vremenski žig dokumenta 1"));
+    QVERIFY(!plain.contains("Potpis 3"));
+    QVERIFY(plain.contains("Sadrži: 2 potpisa i 1 vremenski žig dokumenta"));
     QVERIFY(html.contains("ETSI.RFC3161"));
     QVERIFY(html.contains("Velmora Test TSA"));
-    QVERIFY(t.boxes("choose").last().informative.startsWith("Dokument sada sadrži 3 potpis(a):"));
+    const QString result = t.boxes("choose").last().informative;
+    QVERIFY2(result.startsWith("Dokument sada sadrži 2 potpisa i 1 vremenski žig dokumenta:"),
+             qPrintable(result));
     // Every one of them verified: the result message and the dialog say so.
-    QCOMPARE(t.boxes("choose").last().informative.count(" — Potpis je ispravan"), 3);
+    QCOMPARE(result.count(" — Potpis je ispravan"), 2);
+    QCOMPARE(result.count(" • vremenski žig dokumenta, Velmora Test TSA"), 1);
+    QCOMPARE(result.count(" — Vremenski žig dokumenta je ispravan"), 1);
     QVERIFY2(plain.contains("Napomena: provjereni su integritet"), qPrintable(plain));
     QVERIFY(!plain.contains("Identitet potpisnika nije moguće potvrditi"));
     int code = -1;

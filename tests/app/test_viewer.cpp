@@ -193,7 +193,7 @@ class TestViewer : public QObject {
       };
       const int lines = log_line_count(*w.w);
       w->show_signature_info();
-      QVERIFY2(shown.contains(QStringLiteral("Broj potpisa: 1")), qPrintable(shown));
+      QVERIFY2(shown.contains(QStringLiteral("Sadrži: 1 potpis")), qPrintable(shown));
       QCOMPARE(log_line_count(*w.w), lines + (broken ? 1 : 0));
       if (broken) QCOMPARE(last_log_line(*w.w), notice);
     }

@@ -70,8 +70,10 @@ struct VerifyOptions {
 };
 
 // The verdict in a few words for a headline: "Potpis je ispravan", "PAŽNJA: dokument je
-// izmijenjen nakon potpisivanja", "Potpis nije ispravan" or "Identitet potpisnika nije moguće
-// potvrditi"; "" for a record without a verdict.
+// izmijenjen nakon potpisivanja", "Potpis nije ispravan", "Potpis je ispravan, ali opoziv
+// certifikata nije provjeren" (TRY_LATER) or "Identitet potpisnika nije moguće potvrditi" (a
+// document time-stamp's in its own words: "Vremenski žig dokumenta je ispravan", …); "" for a
+// record without a verdict.
 std::string verdict_headline(const SignatureInfo& info);
 
 // What the byte ranges cover, for the "Obuhvat" line: "potpis pokriva cijeli dokument (te
