@@ -417,7 +417,27 @@ struct HandSignature {
   std::string signature_oid;         // the signatureAlgorithm
   const EVP_MD* value_md = nullptr;  // the signature's own digest; null for EdDSA
   bool plain = false;                // ECDSA value as r‖s
+  // SHAKE256 named as id-shake256-len with this output length in bits (0: by its own OID).
+  int shake_len_bits = 0;
+  // The signed attributes are written, and signed, in the reverse of their DER order.
+  bool attributes_out_of_order = false;
 };
+
+// The SignerInfo's signed attributes as a DER SET: sorted (`item` PKCS7_ATTR_SIGN) or in the
+// order given (PKCS7_ATTR_VERIFY), that order reversed on request.
+inline std::string signed_attributes_der(CMS_SignerInfo* si, const ASN1_ITEM* item, bool reversed) {
+  STACK_OF(X509_ATTRIBUTE)* attributes = sk_X509_ATTRIBUTE_new_null();
+  const int count = CMS_signed_get_attr_count(si);
+  for (int i = 0; i < count; ++i)
+    sk_X509_ATTRIBUTE_push(attributes, CMS_signed_get_attr(si, reversed ? count - 1 - i : i));
+  unsigned char* der = nullptr;
+  const int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(attributes), &der, item);
+  sk_X509_ATTRIBUTE_free(attributes);
+  require(length > 0, "signed attributes DER");
+  std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  return out;
+}
 
 inline std::string make_cms_by_hand(const std::string& data, const HandSignature& how,
                                     const std::vector<X509*>& certs) {
@@ -430,34 +450,42 @@ inline std::string make_cms_by_hand(const std::string& data, const HandSignature
   X509_ALGOR* digest_algorithm = nullptr;
   X509_ALGOR* signature_algorithm = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest_algorithm, &signature_algorithm);
-  require(X509_ALGOR_set0(digest_algorithm, OBJ_nid2obj(EVP_MD_get_type(how.md)), V_ASN1_UNDEF,
-                          nullptr) == 1 &&
-              X509_ALGOR_set0(signature_algorithm, OBJ_txt2obj(how.signature_oid.c_str(), 1),
-                              V_ASN1_UNDEF, nullptr) == 1,
-          "algorithms");
+  if (how.shake_len_bits) {
+    ASN1_INTEGER* bits = ASN1_INTEGER_new();
+    require(bits && ASN1_INTEGER_set(bits, how.shake_len_bits) == 1 &&
+                X509_ALGOR_set0(digest_algorithm, OBJ_txt2obj("2.16.840.1.101.3.4.2.18", 1),
+                                V_ASN1_INTEGER, bits) == 1,
+            "id-shake256-len");
+  } else {
+    require(X509_ALGOR_set0(digest_algorithm, OBJ_nid2obj(EVP_MD_get_type(how.md)), V_ASN1_UNDEF,
+                            nullptr) == 1,
+            "digest algorithm");
+  }
+  require(X509_ALGOR_set0(signature_algorithm, OBJ_txt2obj(how.signature_oid.c_str(), 1),
+                          V_ASN1_UNDEF, nullptr) == 1,
+          "signature algorithm");
   const Bytes digest = digest_of(how.md, data);
   require(CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT,
                                       OBJ_nid2obj(NID_pkcs7_data), -1) == 1 &&
               CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
                                           digest.data(), static_cast<int>(digest.size())) == 1,
           "signed attributes");
-  STACK_OF(X509_ATTRIBUTE)* attributes = sk_X509_ATTRIBUTE_new_null();
-  for (int i = 0; i < CMS_signed_get_attr_count(si); ++i)
-    sk_X509_ATTRIBUTE_push(attributes, CMS_signed_get_attr(si, i));
-  unsigned char* der = nullptr;
-  const int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(attributes), &der,
-                                   ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
-  sk_X509_ATTRIBUTE_free(attributes);
-  require(length > 0, "signed attributes DER");
+  // The CMS writes its attributes in DER order; out of order, they are written reversed.
+  const std::string sorted = signed_attributes_der(si, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN), false);
+  const std::string signed_attributes =
+      how.attributes_out_of_order
+          ? signed_attributes_der(si, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY), true)
+          : sorted;
+  require(signed_attributes != sorted || !how.attributes_out_of_order, "attributes in order");
+  const auto* der = reinterpret_cast<const unsigned char*>(signed_attributes.data());
+  const size_t length = signed_attributes.size();
   pades_core::engine::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
   size_t size = 0;
-  const bool init =
-      ctx && EVP_DigestSignInit(ctx.get(), nullptr, how.value_md, nullptr, key) == 1 &&
-      EVP_DigestSign(ctx.get(), nullptr, &size, der, static_cast<size_t>(length)) == 1;
+  const bool init = ctx &&
+                    EVP_DigestSignInit(ctx.get(), nullptr, how.value_md, nullptr, key) == 1 &&
+                    EVP_DigestSign(ctx.get(), nullptr, &size, der, length) == 1;
   Bytes value(size);
-  const bool signed_ok =
-      init && EVP_DigestSign(ctx.get(), value.data(), &size, der, static_cast<size_t>(length)) == 1;
-  OPENSSL_free(der);
+  const bool signed_ok = init && EVP_DigestSign(ctx.get(), value.data(), &size, der, length) == 1;
   require(signed_ok, "EVP_DigestSign");
   value.resize(size);
   if (how.plain) {
@@ -477,7 +505,17 @@ inline std::string make_cms_by_hand(const std::string& data, const HandSignature
                           static_cast<int>(value.size())) == 1,
           "signature value");
   for (X509* cert : certs) require(CMS_add1_cert(cms.get(), cert) == 1, "CMS_add1_cert");
-  return der_of(cms.get());
+  std::string out = der_of(cms.get());
+  if (how.attributes_out_of_order) {
+    // [0] IMPLICIT in the SignerInfo; the same length either way.
+    std::string written = sorted;
+    std::string reversed = signed_attributes;
+    written[0] = reversed[0] = '\xA0';
+    const size_t at = out.find(written);
+    require(at != std::string::npos, "signed attributes in the CMS");
+    out.replace(at, written.size(), reversed);
+  }
+  return out;
 }
 
 // Seconds since the epoch of a UTC time.

@@ -929,6 +929,23 @@ INSTANTIATE_TEST_SUITE_P(
                                           EVP_shake256(), "1.3.101.113", nullptr, false});
             },
             "TOTAL-PASSED", "", "allowed"},
+        Row{"ed448_signature_with_shake256_len_512",
+            [](const TempDir& dir) {
+              HandSignature how{&signer_with_key("ED448"), EVP_shake256(), EVP_shake256(),
+                                "1.3.101.113", nullptr, false};
+              how.shake_len_bits = 512;
+              return signed_by_hand(dir, how);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // Hashed as received, not re-sorted.
+        Row{"ed25519_signed_attributes_not_in_der_order",
+            [](const TempDir& dir) {
+              HandSignature how{&signer_with_key("ED25519"), EVP_sha512(), EVP_sha512(),
+                                "1.3.101.112", nullptr, false};
+              how.attributes_out_of_order = true;
+              return signed_by_hand(dir, how);
+            },
+            "TOTAL-PASSED", "", "allowed"},
         Row{"ecdsa_with_sha3_256",
             [](const TempDir& dir) {
               return signed_by_hand(dir, {&pki().signer, EVP_sha3_256(), EVP_sha256(),
