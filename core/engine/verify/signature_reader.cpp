@@ -495,7 +495,6 @@ IntegrityInfo EmbeddedSignature::integrity() const {
         if (!encapsulated || !*encapsulated)
           throw PdfSigningError("the adbe.pkcs7.sha1 signature carries no content");
         content = octets(*encapsulated);
-        stated = content;
       } else {
         ranges_algorithm = *signer_algorithm;
         stated = message_digest;
