@@ -265,7 +265,8 @@ struct CmsSpec {
   // this time.
   const Identity* content_tsa = nullptr;
   std::time_t content_ts_time = 0;
-  // The signature time-stamp token's ESS attribute lists the authority's CA after it.
+  // The signature time-stamp token carries these certificates, and its ESS attribute lists
+  // them after the authority's own.
   std::vector<X509*> timestamp_chain;
   // An ESS signing-certificate attribute (v2, or v1) listing these certificates in this order:
   // the first names the signer.
