@@ -59,5 +59,45 @@ int main(int argc, char** argv) {
                        [](std::string der) { return der.substr(0, der.size() / 2); }),
                    1800));
   save(dir, "broken_signatures.pdf", broken);
+
+  // The shapes other signing programs write, one signature each.
+  const Attributes ca_name = {{"CN", "Test CA"}, {"O", "Test d.o.o."}, {"C", "ME"}};
+  const Identity ed25519 = make_identity(CertSpec()
+                                             .with_subject({{"CN", "Ed25519 Potpisnik"}})
+                                             .with_issuer(ca_name)
+                                             .with_serial({0x71}),
+                                         pki().ca.key.get(), "ED25519");
+  auto by_hand = [&](const std::string& field, HandSignature how) {
+    SignatureSpec spec = signature(field);
+    spec.sign_with = [how](const std::string& data) {
+      return make_cms_by_hand(data, how, {how.signer->cert.get()});
+    };
+    return small(spec, 1400);
+  };
+  PdfBuilder others;
+  others.add(small(signature("BezAtributa")
+                       .with_sub_filter("adbe.pkcs7.detached")
+                       .with_cms(CmsSpec(&pki().signer)
+                                     .with_certs({pki().signer.cert.get()})
+                                     .without_signed_attributes()),
+                   1000));
+  others.add(small(signature("Sha1")
+                       .with_sub_filter("adbe.pkcs7.sha1")
+                       .with_cms(CmsSpec(&pki().signer)
+                                     .with_certs({pki().signer.cert.get()})
+                                     .carrying_sha1_of_the_data()
+                                     .with_digest(EVP_sha1())),
+                   1400));
+  others.add(
+      small(signature("EssLista")
+                .with_cms(CmsSpec(&pki().signer)
+                              .with_certs({pki().signer.cert.get()})
+                              .listing_in_ess({pki().signer.cert.get(), pki().ca.cert.get()})),
+            1600));
+  others.add(
+      by_hand("Ed25519", {&ed25519, EVP_sha512(), EVP_sha512(), "1.3.101.112", nullptr, false}));
+  others.add(by_hand("PlainEcdsa", {&pki().signer, EVP_sha256(), EVP_sha256(),
+                                    "0.4.0.127.0.7.1.1.4.1.3", EVP_sha256(), true}));
+  save(dir, "other_programs.pdf", others);
   return 0;
 }

@@ -33,10 +33,11 @@ struct SignatureSpec {
   // Raw entries of the signature dictionary, e.g. "/Reason (Ugovor) /M (D:20240305140709Z)".
   std::string entries;
   bool document_timestamp = false;
-  CmsSpec cms;                    // for a signature
-  const Identity* tsa = nullptr;  // for a document time-stamp
-  std::time_t ts_time = 0;        // its genTime
-  size_t reserve = 6000;          // bytes reserved in /Contents
+  std::string sub_filter = "ETSI.CAdES.detached";  // of a signature
+  CmsSpec cms;                                     // for a signature
+  const Identity* tsa = nullptr;                   // for a document time-stamp
+  std::time_t ts_time = 0;                         // its genTime
+  size_t reserve = 6000;                           // bytes reserved in /Contents
   // Hostile changes: of the CMS DER before it is written, of the whole /Contents token
   // ("(literal)"), and of the /ByteRange array's text.
   std::function<std::string(std::string)> change_cms;
@@ -61,6 +62,10 @@ struct SignatureSpec {
   }
   SignatureSpec& with_entries(std::string text) {
     entries = std::move(text);
+    return *this;
+  }
+  SignatureSpec& with_sub_filter(std::string name) {
+    sub_filter = std::move(name);
     return *this;
   }
   SignatureSpec& with_cms(CmsSpec spec) {
@@ -137,7 +142,7 @@ class PdfBuilder {
     begin_object(value_obj);
     bytes_ += spec.document_timestamp
                   ? "<</Type/DocTimeStamp/Filter/Adobe.PPKLite/SubFilter/ETSI.RFC3161"
-                  : "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached";
+                  : "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/" + spec.sub_filter;
     if (!spec.entries.empty()) bytes_ += " " + spec.entries;
     bytes_ += "/ByteRange ";
     Ranges ranges;

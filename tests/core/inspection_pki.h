@@ -6,6 +6,8 @@
 #include <openssl/cms.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
+#include <openssl/ess.h>
+#include <openssl/pkcs7.h>
 #include <openssl/ts.h>
 #include <openssl/x509v3.h>
 
@@ -33,9 +35,12 @@ inline void require(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what + ": " + pades_core::ossl::drain_errors());
 }
 
-inline EvpPkeyPtr make_key() {
-  EvpPkeyPtr key(EVP_EC_gen("P-256"));
-  require(key != nullptr, "EVP_EC_gen");
+// A P-256 key, or one of `type`: "RSA", "ED25519", "ED448".
+inline EvpPkeyPtr make_key(const std::string& type = "EC") {
+  EvpPkeyPtr key(type == "EC"    ? EVP_EC_gen("P-256")
+                 : type == "RSA" ? EVP_RSA_gen(2048)
+                                 : EVP_PKEY_Q_keygen(nullptr, nullptr, type.c_str()));
+  require(key != nullptr, "key generation " + type);
   return key;
 }
 
@@ -133,9 +138,10 @@ struct Identity {
   X509Ptr cert;
 };
 
-inline Identity make_identity(const CertSpec& spec, EVP_PKEY* issuer_key = nullptr) {
+inline Identity make_identity(const CertSpec& spec, EVP_PKEY* issuer_key = nullptr,
+                              const std::string& key_type = "EC") {
   Identity id;
-  id.key = make_key();
+  id.key = make_key(key_type);
   id.cert = make_cert(spec, id.key.get(), issuer_key ? issuer_key : id.key.get());
   return id;
 }
@@ -165,10 +171,29 @@ inline std::string der_of_cert(X509* cert) {
   return out;
 }
 
+// The digest of `data` with `md` (SHAKE256 as 512 bits, as a CMS names it).
+inline Bytes digest_of(const EVP_MD* md, const std::string& data) {
+  pades_core::engine::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  require(ctx && EVP_DigestInit_ex(ctx.get(), md, nullptr) == 1 &&
+              EVP_DigestUpdate(ctx.get(), data.data(), data.size()) == 1,
+          "EVP_DigestUpdate");
+  Bytes out(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  if (EVP_MD_get_flags(md) & EVP_MD_FLAG_XOF) {
+    out.resize(64);
+    require(EVP_DigestFinalXOF(ctx.get(), out.data(), out.size()) == 1, "EVP_DigestFinalXOF");
+    return out;
+  }
+  require(EVP_DigestFinal_ex(ctx.get(), out.data(), &length) == 1, "EVP_DigestFinal_ex");
+  out.resize(length);
+  return out;
+}
+
 // An RFC 3161 token (DER ContentInfo) over a SHA-256 imprint, with genTime `when`, made by
-// OpenSSL's time-stamp responder.
-inline std::string make_timestamp_token(const Bytes& imprint, const Identity& tsa,
-                                        std::time_t when) {
+// OpenSSL's time-stamp responder. With `chain`, the token carries those certificates and its
+// ESS attribute lists them after the authority's own.
+inline std::string make_timestamp_token(const Bytes& imprint, const Identity& tsa, std::time_t when,
+                                        const std::vector<X509*>& chain = {}) {
   TS_REQ* req = TS_REQ_new();
   TS_MSG_IMPRINT* mi = TS_MSG_IMPRINT_new();
   X509_ALGOR* algo = X509_ALGOR_new();
@@ -193,6 +218,13 @@ inline std::string make_timestamp_token(const Bytes& imprint, const Identity& ts
   TS_RESP_CTX_set_def_policy(ctx, policy);
   ASN1_OBJECT_free(policy);
   TS_RESP_CTX_add_md(ctx, EVP_sha256());
+  if (!chain.empty()) {
+    STACK_OF(X509)* certs = sk_X509_new_null();
+    for (X509* cert : chain) sk_X509_push(certs, cert);
+    require(TS_RESP_CTX_set_certs(ctx, certs) == 1, "TS_RESP_CTX_set_certs");
+    sk_X509_free(certs);
+    TS_RESP_CTX_add_flags(ctx, TS_ESS_CERT_ID_CHAIN);
+  }
   TS_RESP_CTX_set_time_cb(
       ctx,
       [](TS_RESP_CTX*, void* data, long* sec, long* usec) {
@@ -233,8 +265,41 @@ struct CmsSpec {
   // this time.
   const Identity* content_tsa = nullptr;
   std::time_t content_ts_time = 0;
+  // The signature time-stamp token carries these certificates, and its ESS attribute lists
+  // them after the authority's own.
+  std::vector<X509*> timestamp_chain;
+  // An ESS signing-certificate attribute (v2, or v1) listing these certificates in this order:
+  // the first names the signer.
+  std::vector<X509*> ess_list;
+  bool ess_v1 = false;
+  // No signed attributes: the value signs the digest of the data itself.
+  bool no_signed_attributes = false;
+  const EVP_MD* md = EVP_sha256();
+  // adbe.pkcs7.sha1: the CMS carries the SHA-1 of the data as its content and signs that.
+  bool sha1_content = false;
 
   explicit CmsSpec(const Identity* by = nullptr) : signer(by) {}
+  CmsSpec& listing_in_ess(std::vector<X509*> list, bool v1 = false) {
+    ess_list = std::move(list);
+    ess_v1 = v1;
+    return *this;
+  }
+  CmsSpec& without_signed_attributes() {
+    no_signed_attributes = true;
+    return *this;
+  }
+  CmsSpec& with_digest(const EVP_MD* digest) {
+    md = digest;
+    return *this;
+  }
+  CmsSpec& carrying_sha1_of_the_data() {
+    sha1_content = true;
+    return *this;
+  }
+  CmsSpec& with_timestamp_listing(std::vector<X509*> chain) {
+    timestamp_chain = std::move(chain);
+    return *this;
+  }
   CmsSpec& with_certs(std::vector<X509*> c) {
     certs = std::move(c);
     return *this;
@@ -267,17 +332,48 @@ struct CmsSpec {
   }
 };
 
-// A detached CMS SignedData over `data`.
-inline std::string make_cms(const std::string& data, const CmsSpec& spec) {
+// Adds an ESS signing-certificate attribute listing `list` (the first as the signer).
+inline void add_ess_list(CMS_SignerInfo* si, const std::vector<X509*>& list, bool v1) {
+  STACK_OF(X509)* rest = sk_X509_new_null();
+  for (size_t i = 1; i < list.size(); ++i) sk_X509_push(rest, list[i]);
+  if (v1) {
+    ESS_SIGNING_CERT* sc = OSSL_ESS_signing_cert_new_init(list[0], rest, 1);
+    unsigned char* der = nullptr;
+    const int length = sc ? i2d_ESS_SIGNING_CERT(sc, &der) : 0;
+    ESS_SIGNING_CERT_free(sc);
+    require(length > 0 && CMS_signed_add1_attr_by_NID(si, NID_id_smime_aa_signingCertificate,
+                                                      V_ASN1_SEQUENCE, der, length) == 1,
+            "ESS signing-certificate");
+    OPENSSL_free(der);
+  } else {
+    ESS_SIGNING_CERT_V2* sc = OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), list[0], rest, 1);
+    unsigned char* der = nullptr;
+    const int length = sc ? i2d_ESS_SIGNING_CERT_V2(sc, &der) : 0;
+    ESS_SIGNING_CERT_V2_free(sc);
+    require(length > 0 && CMS_signed_add1_attr_by_NID(si, NID_id_smime_aa_signingCertificateV2,
+                                                      V_ASN1_SEQUENCE, der, length) == 1,
+            "ESS signing-certificate-v2");
+    OPENSSL_free(der);
+  }
+  sk_X509_free(rest);
+}
+
+// A detached CMS SignedData over `data` (or, for adbe.pkcs7.sha1, one carrying its SHA-1).
+inline std::string make_cms(const std::string& signed_data, const CmsSpec& spec) {
+  const Bytes sha1 = digest_of(EVP_sha1(), signed_data);
+  const std::string data = spec.sha1_content ? std::string(sha1.begin(), sha1.end()) : signed_data;
   BioPtr in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-  unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_NOCERTS | CMS_PARTIAL;
+  unsigned flags = CMS_BINARY | CMS_NOCERTS | CMS_PARTIAL;
+  if (!spec.sha1_content) flags |= CMS_DETACHED;
   if (spec.use_key_id) flags |= CMS_USE_KEYID;
+  if (spec.no_signed_attributes) flags |= CMS_NOATTR;
   CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
   require(cms != nullptr, "CMS_sign");
   CMS_SignerInfo* signer =
-      CMS_add1_signer(cms.get(), spec.signer->cert.get(), spec.signer->key.get(), EVP_sha256(),
+      CMS_add1_signer(cms.get(), spec.signer->cert.get(), spec.signer->key.get(), spec.md,
                       spec.ess ? flags | CMS_CADES : flags);
   require(signer != nullptr, "CMS_add1_signer");
+  if (!spec.ess_list.empty()) add_ess_list(signer, spec.ess_list, spec.ess_v1);
   if (spec.content_tsa) {
     const std::string token = make_timestamp_token(sha256(data.data(), data.size()),
                                                    *spec.content_tsa, spec.content_ts_time);
@@ -302,12 +398,125 @@ inline std::string make_cms(const std::string& data, const CmsSpec& spec) {
         spec.timestamp_other_bytes
             ? sha256(other.data(), other.size())
             : sha256(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)));
-    const std::string token = make_timestamp_token(imprint, *spec.tsa, spec.ts_time);
+    const std::string token =
+        make_timestamp_token(imprint, *spec.tsa, spec.ts_time, spec.timestamp_chain);
     require(CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
                                           token.data(), static_cast<int>(token.size())) == 1,
             "timestamp attribute");
   }
   return der_of(cms.get());
+}
+
+// How a CMS is signed that OpenSSL's CMS layer cannot sign (EdDSA, ECDSA with SHA-3, ECDSA
+// in the plain r‖s format): the SignerInfo is set up by OpenSSL with a digest it accepts for
+// the key (`stand_in`), then given its own algorithms, and its signed attributes are signed
+// with EVP.
+struct HandSignature {
+  const Identity* signer = nullptr;
+  const EVP_MD* md = nullptr;        // the digestAlgorithm and the messageDigest's digest
+  const EVP_MD* stand_in = nullptr;  // what CMS_add1_signer takes for this key
+  std::string signature_oid;         // the signatureAlgorithm
+  const EVP_MD* value_md = nullptr;  // the signature's own digest; null for EdDSA
+  bool plain = false;                // ECDSA value as r‖s
+  // SHAKE256 named as id-shake256-len with this output length in bits (0: by its own OID).
+  int shake_len_bits = 0;
+  // The signed attributes are written, and signed, in the reverse of their DER order.
+  bool attributes_out_of_order = false;
+};
+
+// The SignerInfo's signed attributes as a DER SET: sorted (`item` PKCS7_ATTR_SIGN) or in the
+// order given (PKCS7_ATTR_VERIFY), that order reversed on request.
+inline std::string signed_attributes_der(CMS_SignerInfo* si, const ASN1_ITEM* item, bool reversed) {
+  STACK_OF(X509_ATTRIBUTE)* attributes = sk_X509_ATTRIBUTE_new_null();
+  const int count = CMS_signed_get_attr_count(si);
+  for (int i = 0; i < count; ++i)
+    sk_X509_ATTRIBUTE_push(attributes, CMS_signed_get_attr(si, reversed ? count - 1 - i : i));
+  unsigned char* der = nullptr;
+  const int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(attributes), &der, item);
+  sk_X509_ATTRIBUTE_free(attributes);
+  require(length > 0, "signed attributes DER");
+  std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  return out;
+}
+
+inline std::string make_cms_by_hand(const std::string& data, const HandSignature& how,
+                                    const std::vector<X509*>& certs) {
+  const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_NOCERTS | CMS_PARTIAL | CMS_NOSMIMECAP;
+  CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+  require(cms != nullptr, "CMS_sign");
+  EVP_PKEY* key = how.signer->key.get();
+  CMS_SignerInfo* si = CMS_add1_signer(cms.get(), how.signer->cert.get(), key, how.stand_in, flags);
+  require(si != nullptr, "CMS_add1_signer");
+  X509_ALGOR* digest_algorithm = nullptr;
+  X509_ALGOR* signature_algorithm = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest_algorithm, &signature_algorithm);
+  if (how.shake_len_bits) {
+    ASN1_INTEGER* bits = ASN1_INTEGER_new();
+    require(bits && ASN1_INTEGER_set(bits, how.shake_len_bits) == 1 &&
+                X509_ALGOR_set0(digest_algorithm, OBJ_txt2obj("2.16.840.1.101.3.4.2.18", 1),
+                                V_ASN1_INTEGER, bits) == 1,
+            "id-shake256-len");
+  } else {
+    require(X509_ALGOR_set0(digest_algorithm, OBJ_nid2obj(EVP_MD_get_type(how.md)), V_ASN1_UNDEF,
+                            nullptr) == 1,
+            "digest algorithm");
+  }
+  require(X509_ALGOR_set0(signature_algorithm, OBJ_txt2obj(how.signature_oid.c_str(), 1),
+                          V_ASN1_UNDEF, nullptr) == 1,
+          "signature algorithm");
+  const Bytes digest = digest_of(how.md, data);
+  require(CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT,
+                                      OBJ_nid2obj(NID_pkcs7_data), -1) == 1 &&
+              CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
+                                          digest.data(), static_cast<int>(digest.size())) == 1,
+          "signed attributes");
+  // The CMS writes its attributes in DER order; out of order, they are written reversed.
+  const std::string sorted = signed_attributes_der(si, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN), false);
+  const std::string signed_attributes =
+      how.attributes_out_of_order
+          ? signed_attributes_der(si, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY), true)
+          : sorted;
+  require(signed_attributes != sorted || !how.attributes_out_of_order, "attributes in order");
+  const auto* der = reinterpret_cast<const unsigned char*>(signed_attributes.data());
+  const size_t length = signed_attributes.size();
+  pades_core::engine::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  size_t size = 0;
+  const bool init = ctx &&
+                    EVP_DigestSignInit(ctx.get(), nullptr, how.value_md, nullptr, key) == 1 &&
+                    EVP_DigestSign(ctx.get(), nullptr, &size, der, length) == 1;
+  Bytes value(size);
+  const bool signed_ok = init && EVP_DigestSign(ctx.get(), value.data(), &size, der, length) == 1;
+  require(signed_ok, "EVP_DigestSign");
+  value.resize(size);
+  if (how.plain) {
+    const unsigned char* p = value.data();
+    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(value.size()));
+    require(sig != nullptr, "d2i_ECDSA_SIG");
+    const size_t half = (static_cast<size_t>(EVP_PKEY_get_bits(key)) + 7) / 8;
+    Bytes plain(2 * half);
+    const bool padded =
+        BN_bn2binpad(ECDSA_SIG_get0_r(sig), plain.data(), static_cast<int>(half)) > 0 &&
+        BN_bn2binpad(ECDSA_SIG_get0_s(sig), plain.data() + half, static_cast<int>(half)) > 0;
+    ECDSA_SIG_free(sig);
+    require(padded, "r||s");
+    value = std::move(plain);
+  }
+  require(ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), value.data(),
+                          static_cast<int>(value.size())) == 1,
+          "signature value");
+  for (X509* cert : certs) require(CMS_add1_cert(cms.get(), cert) == 1, "CMS_add1_cert");
+  std::string out = der_of(cms.get());
+  if (how.attributes_out_of_order) {
+    // [0] IMPLICIT in the SignerInfo; the same length either way.
+    std::string written = sorted;
+    std::string reversed = signed_attributes;
+    written[0] = reversed[0] = '\xA0';
+    const size_t at = out.find(written);
+    require(at != std::string::npos, "signed attributes in the CMS");
+    out.replace(at, written.size(), reversed);
+  }
+  return out;
 }
 
 // Seconds since the epoch of a UTC time.

@@ -6,6 +6,7 @@
 #include <openssl/rsa.h>
 
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "core/inspection_pdf_builder.h"
@@ -140,6 +141,72 @@ Made own(const TempDir& dir, PdfBuilder& pdf, size_t index = 0) {
   made.index = index;
   return made;
 }
+
+// A signer of the throw-away CA with a key of `type` ("RSA", "ED25519", "ED448"), made once.
+const Identity& signer_with_key(const std::string& type) {
+  static std::map<std::string, Identity> made;
+  auto [it, fresh] = made.try_emplace(type);
+  if (fresh)
+    it->second = make_identity(CertSpec()
+                                   .with_subject({{"CN", type + " Potpisnik"}, {"C", "ME"}})
+                                   .with_issuer(kCaName)
+                                   .with_serial({0x70, static_cast<unsigned char>(made.size())}),
+                               pki().ca.key.get(), type);
+  return it->second;
+}
+
+// A CMS by that signer, carrying its certificate and the CA's.
+CmsSpec cms_of_key(const std::string& type) {
+  const Identity& id = signer_with_key(type);
+  return CmsSpec(&id).with_certs({pki().ca.cert.get(), id.cert.get()});
+}
+
+// A signature made by hand (see HandSignature) over the signed bytes, with a CRL in the /DSS.
+Made signed_by_hand(const TempDir& dir, HandSignature how,
+                    std::function<std::string(std::string)> change = nullptr) {
+  PdfBuilder pdf;
+  SignatureSpec spec = signature();
+  spec.sign_with = [how](const std::string& data) {
+    return make_cms_by_hand(data, how, {pki().ca.cert.get(), how.signer->cert.get()});
+  };
+  if (change) spec.changing_cms(std::move(change));
+  pdf.add(spec);
+  pdf.add_dss({crl_of()});
+  return own(dir, pdf);
+}
+
+// The same CMS with another signatureAlgorithm identifier (which the value does not sign).
+std::string with_signature_oid(const std::string& der, const char* oid) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+  require(cms != nullptr, "d2i_CMS_ContentInfo");
+  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+  X509_ALGOR* algorithm = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &algorithm);
+  require(X509_ALGOR_set0(algorithm, OBJ_txt2obj(oid, 1), V_ASN1_NULL, nullptr) == 1,
+          "X509_ALGOR_set0");
+  return der_of(cms.get());
+}
+
+// A signature of `cms` (with `sub_filter`) and a CRL in the /DSS; `after` changes the file.
+Made signed_with(const TempDir& dir, CmsSpec cms,
+                 const std::string& sub_filter = "ETSI.CAdES.detached",
+                 std::function<void(PdfBuilder&)> after = nullptr) {
+  PdfBuilder pdf;
+  pdf.add(signature().with_sub_filter(sub_filter).with_cms(std::move(cms)));
+  pdf.add_dss({crl_of()});
+  if (after) after(pdf);
+  return own(dir, pdf);
+}
+
+// Changes the page's text inside the signed bytes.
+void change_signed_text(PdfBuilder& pdf) {
+  const size_t at = pdf.bytes().find("(Ugovor) Tj");
+  require(at != std::string::npos, "page text");
+  pdf.bytes()[at + 5] = 'a';
+}
+
+const char* const kSha1SubFilter = "adbe.pkcs7.sha1";
 
 // A signature of the test environment, through the whole signing pipeline.
 Made environment(const TempDir& dir, const std::string& p12, const std::string& level,
@@ -764,6 +831,162 @@ INSTANTIATE_TEST_SUITE_P(
               Made made = own(dir, pdf);
               made.also = timestamp_set_aside("opozvan");
               return made;
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // Signatures other programs write.
+        Row{"ess_v2_lists_the_signer_then_its_ca",
+            [](const TempDir& dir) {
+              return signed_with(
+                  dir, signer_cms().listing_in_ess({pki().signer.cert.get(), pki().ca.cert.get()}));
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"ess_v1_lists_the_signer_then_its_ca",
+            [](const TempDir& dir) {
+              return signed_with(dir, signer_cms().listing_in_ess(
+                                          {pki().signer.cert.get(), pki().ca.cert.get()}, true));
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // The signer's certificate is listed, but not first: the list names another signer.
+        Row{"ess_list_whose_first_id_names_another_certificate",
+            [](const TempDir& dir) {
+              return signed_with(dir, signer_cms().listing_in_ess(
+                                          {same_key_other_certificate(), pki().signer.cert.get()}));
+            },
+            "INDETERMINATE", "NO_SIGNING_CERTIFICATE_FOUND", "allowed"},
+        Row{"expired_signer_time_stamped_by_a_token_listing_its_authority_and_ca",
+            [](const TempDir& dir) {
+              Made made = signed_with(
+                  dir, CmsSpec(&expired_signer())
+                           .with_certs({pki().ca.cert.get(), expired_signer().cert.get()})
+                           .with_timestamp(&pki().tsa, utc(2024, 6, 1, 12, 0, 0))
+                           .with_timestamp_listing({pki().ca.cert.get()}));
+              made.also = [](const SignatureInfo& info) {
+                EXPECT_EQ(info.timestamp_valid, std::optional<bool>(true)) << info.timestamp_detail;
+              };
+              return made;
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"no_signed_attributes",
+            [](const TempDir& dir) {
+              return signed_with(dir, signer_cms().without_signed_attributes());
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"no_signed_attributes_rsa_sha512",
+            [](const TempDir& dir) {
+              return signed_with(
+                  dir, cms_of_key("RSA").without_signed_attributes().with_digest(EVP_sha512()));
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"no_signed_attributes_byte_changed_inside_the_range",
+            [](const TempDir& dir) {
+              Made made = signed_with(dir, cms_of_key("RSA").without_signed_attributes(),
+                                      "adbe.pkcs7.detached", change_signed_text);
+              made.also = [](const SignatureInfo& info) { EXPECT_FALSE(info.intact); };
+              return made;
+            },
+            "TOTAL-FAILED", "HASH_FAILURE", "allowed"},
+        // SHA-1 as the content and the signer's digest: the crypto constraints judge it.
+        Row{"adbe_pkcs7_sha1",
+            [](const TempDir& dir) {
+              return signed_with(
+                  dir, signer_cms().carrying_sha1_of_the_data().with_digest(EVP_sha1()),
+                  kSha1SubFilter);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"adbe_pkcs7_sha1_without_signed_attributes",
+            [](const TempDir& dir) {
+              return signed_with(
+                  dir, cms_of_key("RSA").carrying_sha1_of_the_data().without_signed_attributes(),
+                  kSha1SubFilter);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"adbe_pkcs7_sha1_byte_changed_inside_the_range",
+            [](const TempDir& dir) {
+              return signed_with(dir, signer_cms().carrying_sha1_of_the_data(), kSha1SubFilter,
+                                 change_signed_text);
+            },
+            "TOTAL-FAILED", "HASH_FAILURE", "allowed"},
+        Row{"ed25519_signature",
+            [](const TempDir& dir) {
+              return signed_by_hand(dir, {&signer_with_key("ED25519"), EVP_sha512(), EVP_sha512(),
+                                          "1.3.101.112", nullptr, false});
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"ed25519_signature_value_changed",
+            [](const TempDir& dir) {
+              return signed_by_hand(dir,
+                                    {&signer_with_key("ED25519"), EVP_sha512(), EVP_sha512(),
+                                     "1.3.101.112", nullptr, false},
+                                    [](std::string der) {
+                                      der[der.size() - 3] ^= 0x01;
+                                      return der;
+                                    });
+            },
+            "TOTAL-FAILED", "SIG_CRYPTO_FAILURE", "allowed"},
+        Row{"ed448_signature_with_shake256",
+            [](const TempDir& dir) {
+              return signed_by_hand(dir, {&signer_with_key("ED448"), EVP_shake256(),
+                                          EVP_shake256(), "1.3.101.113", nullptr, false});
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"ed448_signature_with_shake256_len_512",
+            [](const TempDir& dir) {
+              HandSignature how{&signer_with_key("ED448"), EVP_shake256(), EVP_shake256(),
+                                "1.3.101.113", nullptr, false};
+              how.shake_len_bits = 512;
+              return signed_by_hand(dir, how);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // Hashed as received, not re-sorted.
+        Row{"ed25519_signed_attributes_not_in_der_order",
+            [](const TempDir& dir) {
+              HandSignature how{&signer_with_key("ED25519"), EVP_sha512(), EVP_sha512(),
+                                "1.3.101.112", nullptr, false};
+              how.attributes_out_of_order = true;
+              return signed_by_hand(dir, how);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"ecdsa_with_sha3_256",
+            [](const TempDir& dir) {
+              return signed_by_hand(dir, {&pki().signer, EVP_sha3_256(), EVP_sha256(),
+                                          "2.16.840.1.101.3.4.3.10", EVP_sha3_256(), false});
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"plain_ecdsa_sha256",
+            [](const TempDir& dir) {
+              return signed_by_hand(dir, {&pki().signer, EVP_sha256(), EVP_sha256(),
+                                          "0.4.0.127.0.7.1.1.4.1.3", EVP_sha256(), true});
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"plain_ecdsa_sha3_512",
+            [](const TempDir& dir) {
+              return signed_by_hand(dir, {&pki().signer, EVP_sha3_512(), EVP_sha256(),
+                                          "0.4.0.127.0.7.1.1.4.1.11", EVP_sha3_512(), true});
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"plain_ecdsa_value_changed",
+            [](const TempDir& dir) {
+              return signed_by_hand(dir,
+                                    {&pki().signer, EVP_sha256(), EVP_sha256(),
+                                     "0.4.0.127.0.7.1.1.4.1.3", EVP_sha256(), true},
+                                    [](std::string der) {
+                                      der[der.size() - 3] ^= 0x01;
+                                      return der;
+                                    });
+            },
+            "TOTAL-FAILED", "SIG_CRYPTO_FAILURE", "allowed"},
+        Row{"rsa_with_sha3_256",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              SignatureSpec spec = signature();
+              spec.sign_with = [](const std::string& data) {
+                return with_signature_oid(
+                    make_cms(data, cms_of_key("RSA").with_digest(EVP_sha3_256())),
+                    "2.16.840.1.101.3.4.3.14");
+              };
+              pdf.add(spec);
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf);
             },
             "TOTAL-PASSED", "", "allowed"},
         Row{"environment_revoked_signer_by_ocsp",

@@ -18,7 +18,10 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 
+#include "engine/cms/digest_algorithm.h"
+#include "engine/cms/signature_value.h"
 #include "engine/pdf/file_io.h"
 #include "engine/pdf/xref_repair.h"
 #include "engine/verify/prefix_input_source.h"
@@ -35,9 +38,9 @@ struct ReaderDocument {
   std::shared_ptr<FileInputSource> input;  // the signed bytes, exactly as in the file
   LenientReading reading;
   std::uint64_t size = 0;
-  // Digests already computed, by byte ranges and digest algorithm: distinct signature
-  // dictionaries over the same bytes are hashed once.
-  std::map<std::pair<std::vector<std::uint64_t>, int>, Bytes> digests;
+  // Digests already computed, by byte ranges, digest algorithm and output length: distinct
+  // signature dictionaries over the same bytes are hashed once.
+  std::map<std::tuple<std::vector<std::uint64_t>, int, size_t>, Bytes> digests;
   std::uint64_t spent = 0;  // bytes read against the budget
 
   bool spend(std::uint64_t bytes) {
@@ -162,21 +165,19 @@ std::tm gen_time_of(const TS_TST_INFO* info) {
   return out;
 }
 
-const EVP_MD* digest_of(const X509_ALGOR* algorithm) {
-  const ASN1_OBJECT* object = nullptr;
-  if (algorithm) X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
-  const EVP_MD* md = object ? EVP_get_digestbyobj(object) : nullptr;
-  if (!md) throw PdfSigningError("unknown digest algorithm");
-  return md;
+DigestAlgorithm digest_of(const X509_ALGOR* algorithm) {
+  const std::optional<DigestAlgorithm> known = digest_algorithm(algorithm);
+  if (!known) throw PdfSigningError("unknown digest algorithm");
+  return *known;
 }
 
-Bytes digest_bytes(const EVP_MD* md, const unsigned char* data, size_t size) {
-  Bytes out(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  ossl::check<PdfSigningError>(EVP_Digest(data, size, out.data(), &length, md, nullptr),
-                               "EVP_Digest");
-  out.resize(length);
-  return out;
+Bytes octets(const ASN1_OCTET_STRING* string) {
+  const unsigned char* data = ASN1_STRING_get0_data(string);
+  return Bytes(data, data + ASN1_STRING_length(string));
+}
+
+bool is_sha1_sub_filter(QPDFObjectHandle dictionary) {
+  return is_name(dictionary.getKey("/SubFilter"), "/adbe.pkcs7.sha1");
 }
 
 bool equals(const Bytes& digest, const ASN1_OCTET_STRING* expected) {
@@ -445,7 +446,7 @@ std::optional<std::tm> EmbeddedSignature::timestamp_time() const {
   const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(si);
   if (!imprint || !signature) return std::nullopt;
   const Bytes digest =
-      digest_bytes(digest_of(TS_MSG_IMPRINT_get_algo(imprint)), ASN1_STRING_get0_data(signature),
+      Digester::of(digest_of(TS_MSG_IMPRINT_get_algo(imprint)), ASN1_STRING_get0_data(signature),
                    static_cast<size_t>(ASN1_STRING_length(signature)));
   if (!equals(digest, TS_MSG_IMPRINT_get_msg(imprint))) return std::nullopt;
   return gen_time_of(info.get());
@@ -464,39 +465,56 @@ IntegrityInfo EmbeddedSignature::integrity() const {
   const std::vector<ByteRange> ranges = checked_byte_ranges(value_->getKey("/ByteRange"), doc.size);
 
   // The digest the signature states, when its CMS can be read; the ranges are hashed anyway.
-  const EVP_MD* md = EVP_sha256();
+  // An adbe.pkcs7.sha1 signature signs its content, which is the SHA-1 of the ranges.
+  DigestAlgorithm ranges_algorithm{EVP_sha256(), 32};
   std::optional<Bytes> stated;
+  std::optional<DigestAlgorithm> signer_algorithm;
+  std::optional<Bytes> message_digest;
+  std::optional<Bytes> content;
+  bool attributes = true;
+  const bool sha1_content = !is_document_timestamp() && is_sha1_sub_filter(*value_);
   try {
     CmsPtr cms = parse_contents();
     if (is_document_timestamp()) {
       TsTstInfoPtr info = tst_info_of(cms.get());
       TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
-      md = digest_of(TS_MSG_IMPRINT_get_algo(imprint));
-      const ASN1_OCTET_STRING* msg = TS_MSG_IMPRINT_get_msg(imprint);
-      stated =
-          Bytes(ASN1_STRING_get0_data(msg), ASN1_STRING_get0_data(msg) + ASN1_STRING_length(msg));
+      ranges_algorithm = digest_of(TS_MSG_IMPRINT_get_algo(imprint));
+      stated = octets(TS_MSG_IMPRINT_get_msg(imprint));
     } else {
       CMS_SignerInfo* si = first_signer_info(cms.get());
       X509_ALGOR* algorithm = nullptr;
       CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &algorithm, nullptr);
-      md = digest_of(algorithm);
-      const auto* msg = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
-          si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
-      if (msg)
-        stated =
-            Bytes(ASN1_STRING_get0_data(msg), ASN1_STRING_get0_data(msg) + ASN1_STRING_length(msg));
+      signer_algorithm = digest_of(algorithm);
+      attributes = has_signed_attributes(si);
+      if (const auto* msg = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
+              si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING)))
+        message_digest = octets(msg);
+      if (sha1_content) {
+        ranges_algorithm = {EVP_sha1(), 20};
+        ASN1_OCTET_STRING** encapsulated = CMS_get0_content(cms.get());
+        if (!encapsulated || !*encapsulated)
+          throw PdfSigningError("the adbe.pkcs7.sha1 signature carries no content");
+        content = octets(*encapsulated);
+      } else {
+        ranges_algorithm = *signer_algorithm;
+        stated = message_digest;
+      }
     }
   } catch (const std::exception&) {
-    md = EVP_sha256();
+    ranges_algorithm = {EVP_sha256(), 32};
     stated.reset();
+    signer_algorithm.reset();
+    content.reset();
+    attributes = true;
   }
   ERR_clear_error();
 
-  std::pair<std::vector<std::uint64_t>, int> key{{}, EVP_MD_get_type(md)};
+  std::tuple<std::vector<std::uint64_t>, int, size_t> key{
+      {}, EVP_MD_get_type(ranges_algorithm.md), ranges_algorithm.length};
   std::uint64_t total = 0;
   for (const ByteRange& range : ranges) {
-    key.first.push_back(range.offset);
-    key.first.push_back(range.length);
+    std::get<0>(key).push_back(range.offset);
+    std::get<0>(key).push_back(range.length);
     total += range.length;  // within the file size each, so no overflow
   }
   IntegrityInfo info;
@@ -506,23 +524,27 @@ IntegrityInfo EmbeddedSignature::integrity() const {
       info.over_budget = true;
       return info;
     }
-    EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-    ossl::check<PdfSigningError>(ctx ? EVP_DigestInit_ex(ctx.get(), md, nullptr) : 0,
-                                 "EVP_DigestInit_ex");
-    for (const ByteRange& range : ranges) {
-      doc.for_each_chunk(range.offset, range.length, [&](std::string_view chunk) {
-        ossl::check<PdfSigningError>(EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size()),
-                                     "EVP_DigestUpdate");
-      });
-    }
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    ossl::check<PdfSigningError>(EVP_DigestFinal_ex(ctx.get(), digest.data(), &length),
-                                 "EVP_DigestFinal_ex");
-    digest.resize(length);
-    known = doc.digests.emplace(std::move(key), std::move(digest)).first;
+    Digester digester(ranges_algorithm);
+    for (const ByteRange& range : ranges)
+      doc.for_each_chunk(range.offset, range.length,
+                         [&](std::string_view chunk) { digester.update(chunk); });
+    known = doc.digests.emplace(std::move(key), digester.finish()).first;
   }
-  info.digest_matches = stated && *stated == known->second;
+  const Bytes& ranges_digest = known->second;
+  if (sha1_content && content && signer_algorithm) {
+    // The content is the signed bytes' SHA-1; the CMS then signs that content.
+    if (*content == ranges_digest) {
+      Bytes signed_digest = Digester::of(*signer_algorithm, content->data(), content->size());
+      if (attributes)
+        info.digest_matches = message_digest && *message_digest == signed_digest;
+      else
+        info.value_digest = std::move(signed_digest);
+    }
+  } else if (!sha1_content && signer_algorithm && !attributes) {
+    info.value_digest = ranges_digest;
+  } else {
+    info.digest_matches = !sha1_content && stated && *stated == ranges_digest;
+  }
 
   const ByteRange& first = ranges.front();
   const ByteRange& last = ranges.back();

@@ -50,6 +50,11 @@ struct IntegrityInfo {
   // The signed bytes were not hashed: the document's reading budget was used up by other
   // signatures (then digest_matches is false and coverage unclear).
   bool over_budget = false;
+  // A SignerInfo without signed attributes states no digest: its signature value signs this
+  // one (of the signed bytes; of an adbe.pkcs7.sha1 signature's content once that content is
+  // the signed bytes' SHA-1), and the bytes are intact when the value verifies over it.
+  // digest_matches is then false.
+  std::optional<Bytes> value_digest;
 };
 
 // How many bytes the verification of one document may read for digests and revision

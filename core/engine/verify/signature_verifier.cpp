@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/cms/signature_value.h"
 #include "engine/verify/facts_collector.h"
 
 namespace pades_core::engine {
@@ -128,7 +129,9 @@ std::vector<FieldLock> field_locks(QPDFObjectHandle dictionary) {
 }
 
 // The ESS signing-certificate(-v2) attributes of a SignerInfo, which name the certificate the
-// signer meant; neither present when it names none.
+// signer meant; neither present when it names none. Only an attribute's first ESSCertID names
+// the signer; those after it may name its CA chain, which need not be at hand, so each
+// attribute is kept with its first ID alone.
 struct EssNames {
   std::unique_ptr<ESS_SIGNING_CERT, ossl::Free<ESS_SIGNING_CERT_free>> v1;
   std::unique_ptr<ESS_SIGNING_CERT_V2, ossl::Free<ESS_SIGNING_CERT_V2_free>> v2;
@@ -146,6 +149,42 @@ struct EssNames {
   }
 };
 
+void free_sequence(ASN1_SEQUENCE_ANY* sequence) { sk_ASN1_TYPE_pop_free(sequence, ASN1_TYPE_free); }
+using AsnSequencePtr = std::unique_ptr<ASN1_SEQUENCE_ANY, ossl::Free<free_sequence>>;
+
+// A SigningCertificate(V2) DER with its certificate list cut to the first ESSCertID and its
+// policies left out; absent when it is not a SEQUENCE whose first element is a non-empty
+// SEQUENCE.
+std::optional<Bytes> first_cert_id_only(const ASN1_STRING* attribute) {
+  auto parse = [](const unsigned char* data, int length) {
+    const unsigned char* p = data;
+    AsnSequencePtr sequence(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, length));
+    return sequence && p == data + length ? std::move(sequence) : AsnSequencePtr();
+  };
+  auto encode = [](const ASN1_SEQUENCE_ANY* sequence) -> std::optional<Bytes> {
+    unsigned char* der = nullptr;
+    const int length = i2d_ASN1_SEQUENCE_ANY(sequence, &der);
+    if (length <= 0) return std::nullopt;
+    Bytes out(der, der + length);
+    OPENSSL_free(der);
+    return out;
+  };
+  AsnSequencePtr outer = parse(ASN1_STRING_get0_data(attribute), ASN1_STRING_length(attribute));
+  if (!outer || sk_ASN1_TYPE_num(outer.get()) < 1) return std::nullopt;
+  ASN1_TYPE* certs = sk_ASN1_TYPE_value(outer.get(), 0);
+  if (certs->type != V_ASN1_SEQUENCE || !certs->value.sequence) return std::nullopt;
+  AsnSequencePtr ids = parse(ASN1_STRING_get0_data(certs->value.sequence),
+                             ASN1_STRING_length(certs->value.sequence));
+  if (!ids || sk_ASN1_TYPE_num(ids.get()) < 1) return std::nullopt;
+  while (sk_ASN1_TYPE_num(ids.get()) > 1) ASN1_TYPE_free(sk_ASN1_TYPE_pop(ids.get()));
+  while (sk_ASN1_TYPE_num(outer.get()) > 1) ASN1_TYPE_free(sk_ASN1_TYPE_pop(outer.get()));
+  const std::optional<Bytes> first = encode(ids.get());
+  if (!first ||
+      ASN1_STRING_set(certs->value.sequence, first->data(), static_cast<int>(first->size())) != 1)
+    return std::nullopt;
+  return encode(outer.get());
+}
+
 EssNames ess_names(CMS_SignerInfo* si) {
   EssNames out;
   auto attribute = [&](int nid) -> const ASN1_STRING* {
@@ -157,13 +196,15 @@ EssNames ess_names(CMS_SignerInfo* si) {
   ERR_clear_error();
   out.present = v1_der || v2_der;
   if (v1_der) {
-    const unsigned char* p = ASN1_STRING_get0_data(v1_der);
-    out.v1.reset(d2i_ESS_SIGNING_CERT(nullptr, &p, ASN1_STRING_length(v1_der)));
+    const std::optional<Bytes> first = first_cert_id_only(v1_der);
+    const unsigned char* p = first ? first->data() : nullptr;
+    if (first) out.v1.reset(d2i_ESS_SIGNING_CERT(nullptr, &p, static_cast<long>(first->size())));
     out.readable = out.readable && out.v1;
   }
   if (v2_der) {
-    const unsigned char* p = ASN1_STRING_get0_data(v2_der);
-    out.v2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, ASN1_STRING_length(v2_der)));
+    const std::optional<Bytes> first = first_cert_id_only(v2_der);
+    const unsigned char* p = first ? first->data() : nullptr;
+    if (first) out.v2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, static_cast<long>(first->size())));
     out.readable = out.readable && out.v2;
   }
   ERR_clear_error();
@@ -188,18 +229,16 @@ X509Ptr certificate_of(CMS_ContentInfo* cms, CMS_SignerInfo* si, STACK_OF(X509) 
   return nullptr;
 }
 
-// The signature value over the signed attributes, with the certificate's key (RSA PKCS#1
-// v1.5, RSA-PSS, ECDSA: whatever the SignerInfo names).
-bool value_verifies(CMS_SignerInfo* si, X509* cert) {
-  CMS_SignerInfo_set1_signer_cert(si, cert);
-  const bool ok = CMS_SignerInfo_verify(si) == 1;
-  ERR_clear_error();
-  return ok;
+// The signature value with the certificate's key: over the signed attributes, or without
+// them over `value_digest` (see IntegrityInfo).
+bool value_verifies(CMS_SignerInfo* si, X509* cert, const std::optional<Bytes>& value_digest) {
+  return signature_value_verifies(si, cert, value_digest ? &*value_digest : nullptr);
 }
 
 // The signature value and the ESS binding to that certificate.
-bool signer_info_verifies(CMS_SignerInfo* si, X509* cert) {
-  return value_verifies(si, cert) && ess_matches(si, cert);
+bool signer_info_verifies(CMS_SignerInfo* si, X509* cert,
+                          const std::optional<Bytes>& value_digest) {
+  return value_verifies(si, cert, value_digest) && ess_matches(si, cert);
 }
 
 // The signing certificate: the one the ESS attribute names, among the signature's own
@@ -316,7 +355,8 @@ std::optional<Bytes> message_digest(CMS_SignerInfo* si) {
 OwnCheck check_own(const EmbeddedSignature& signature) noexcept {
   OwnCheck out;
   try {
-    out.intact = signature.integrity().digest_matches;
+    const IntegrityInfo integrity = signature.integrity();
+    out.intact = integrity.digest_matches;
     CmsPtr cms = signature.contents_cms();
     CMS_SignerInfo* si = only_signer_info(cms.get());
     if (!si) return out;
@@ -325,7 +365,9 @@ OwnCheck check_own(const EmbeddedSignature& signature) noexcept {
       out.signature_valid = token_verifies(cms.get(), tsa);
     } else {
       X509Ptr cert = certificate_of(cms.get(), si, nullptr);
-      out.signature_valid = cert && signer_info_verifies(si, cert.get());
+      out.signature_valid = cert && signer_info_verifies(si, cert.get(), integrity.value_digest);
+      // Without signed attributes only the value can say that the bytes are the signed ones.
+      if (integrity.value_digest) out.intact = out.signature_valid;
       if (CmsPtr token = attached_token(si)) {
         X509Ptr tsa;
         try {
@@ -567,7 +609,9 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     const EssNames ess = ess_names(si);
     cert = signing_certificate(cms.get(), si, ess, validator_->certificates());
     ess_unmatched = !cert && ess.present && certificate_of(cms.get(), si, nullptr) != nullptr;
-    if (cert) out.signature_valid = value_verifies(si, cert.get());
+    if (cert) out.signature_valid = value_verifies(si, cert.get(), integrity->value_digest);
+    // Without signed attributes only the value can say that the bytes are the signed ones.
+    if (integrity->value_digest && cert) out.intact = out.signature_valid;
     // A signature time-stamp that does not hold is set aside with its reason: the signature
     // is then judged without the time it would have proven.
     token = attached_token(si);
@@ -666,8 +710,11 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     }
   }
 
+  // Without signed attributes and without the signer's certificate, integrity is unknown
+  // rather than disproven.
+  const bool integrity_unknown = integrity->value_digest && !cert;
   Finding finding = Finding::Passed;
-  if (!out.intact)
+  if (!out.intact && !integrity_unknown)
     finding = Finding::DigestMismatch;
   else if (!whole_revision)
     finding = Finding::PartialCoverage;

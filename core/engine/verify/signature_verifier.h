@@ -38,10 +38,11 @@ struct Verification {
 };
 
 // What can be checked of a signature with no trust anchor and no network: the digest of its
-// byte ranges is the one it states (messageDigest, or a document time-stamp's imprint), its
-// value verifies with its own certificate (a document time-stamp: the token's signature), and
-// an attached signature time-stamp stamps that value. The signing engine reads each signature
-// it has just written back through this before the output replaces its target.
+// byte ranges is the one it states (messageDigest, or a document time-stamp's imprint; without
+// signed attributes, its value verifies over it), its value verifies with its own certificate (a
+// document time-stamp: the token's signature), and an attached signature time-stamp stamps that
+// value. The signing engine reads each signature it has just written back through this before the
+// output replaces its target.
 struct OwnCheck {
   bool intact = false;
   bool signature_valid = false;

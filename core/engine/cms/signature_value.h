@@ -1,0 +1,20 @@
+// Whether a SignerInfo's signature value verifies with a certificate's key. OpenSSL's CMS layer
+// checks what it knows (RSA PKCS#1 v1.5 and PSS, ECDSA with SHA-1/SHA-2); the rest is checked
+// over the DER of the signed attributes as received, with EVP: Ed25519 and Ed448, ECDSA with
+// SHA-3, and ECDSA in the plain format (r‖s) of the BSI algorithm identifiers. Without signed
+// attributes the value signs the content's digest itself.
+#pragma once
+
+#include "engine/base/ossl.h"
+
+namespace pades_core::engine {
+
+// `content_digest`, for a SignerInfo without signed attributes, is the digest of its content
+// with its own digest algorithm; ignored otherwise. Never throws; false when anything is
+// missing, unknown or wrong.
+bool signature_value_verifies(CMS_SignerInfo* si, X509* cert, const Bytes* content_digest);
+
+// The SignerInfo carries signed attributes.
+bool has_signed_attributes(CMS_SignerInfo* si);
+
+}  // namespace pades_core::engine
