@@ -150,6 +150,8 @@ std::string verdict_headline(const SignatureInfo& info) {
     return info.intact && info.signature_valid && info.modification == "disallowed"
                ? "PAŽNJA: dokument je izmijenjen nakon potpisivanja"
                : "Potpis nije ispravan";
+  if (info.sub_indication == "CRYPTO_CONSTRAINTS_FAILURE_NO_POE")
+    return "Potpis koristi algoritam koji više nije dovoljno siguran";
   if (info.indication == "INDETERMINATE") return "Identitet potpisnika nije moguće potvrditi";
   return "";
 }

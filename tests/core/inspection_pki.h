@@ -233,6 +233,8 @@ struct CmsSpec {
   // this time.
   const Identity* content_tsa = nullptr;
   std::time_t content_ts_time = 0;
+  // The digest of the signed bytes and attributes (SHA-256 unless given).
+  const EVP_MD* digest = nullptr;
 
   explicit CmsSpec(const Identity* by = nullptr) : signer(by) {}
   CmsSpec& with_certs(std::vector<X509*> c) {
@@ -265,6 +267,10 @@ struct CmsSpec {
     content_ts_time = when;
     return *this;
   }
+  CmsSpec& with_digest(const EVP_MD* md) {
+    digest = md;
+    return *this;
+  }
 };
 
 // A detached CMS SignedData over `data`.
@@ -274,9 +280,9 @@ inline std::string make_cms(const std::string& data, const CmsSpec& spec) {
   if (spec.use_key_id) flags |= CMS_USE_KEYID;
   CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
   require(cms != nullptr, "CMS_sign");
-  CMS_SignerInfo* signer =
-      CMS_add1_signer(cms.get(), spec.signer->cert.get(), spec.signer->key.get(), EVP_sha256(),
-                      spec.ess ? flags | CMS_CADES : flags);
+  CMS_SignerInfo* signer = CMS_add1_signer(
+      cms.get(), spec.signer->cert.get(), spec.signer->key.get(),
+      spec.digest ? spec.digest : EVP_sha256(), spec.ess ? flags | CMS_CADES : flags);
   require(signer != nullptr, "CMS_add1_signer");
   if (spec.content_tsa) {
     const std::string token = make_timestamp_token(sha256(data.data(), data.size()),

@@ -31,12 +31,13 @@ std::string pem_file(const TempDir& dir, const std::string& name, X509* cert) {
   return path;
 }
 
-// A CRL of the throw-away CA listing `revoked`, revoked at `revoked_at` (a year ago unless
-// given).
-std::string crl_of(const std::vector<X509*>& revoked = {}, std::time_t revoked_at = 0) {
+// A CRL of the throw-away CA (or of `ca`) listing `revoked`, revoked at `revoked_at` (a year
+// ago unless given).
+std::string crl_of(const std::vector<X509*>& revoked = {}, std::time_t revoked_at = 0,
+                   const Identity& ca = pki().ca) {
   X509_CRL* crl = X509_CRL_new();
   X509_CRL_set_version(crl, 1);
-  X509_CRL_set_issuer_name(crl, X509_get_subject_name(pki().ca.cert.get()));
+  X509_CRL_set_issuer_name(crl, X509_get_subject_name(ca.cert.get()));
   const std::time_t now = std::time(nullptr);
   ASN1_TIME* last = ASN1_TIME_set(nullptr, now - 86400);
   ASN1_TIME* next = ASN1_TIME_set(nullptr, now + 30 * 86400);
@@ -50,7 +51,7 @@ std::string crl_of(const std::vector<X509*>& revoked = {}, std::time_t revoked_a
     X509_CRL_add0_revoked(crl, entry);
   }
   X509_CRL_sort(crl);
-  require(X509_CRL_sign(crl, pki().ca.key.get(), EVP_sha256()) > 0, "X509_CRL_sign");
+  require(X509_CRL_sign(crl, ca.key.get(), EVP_sha256()) > 0, "X509_CRL_sign");
   unsigned char* der = nullptr;
   const int length = i2d_X509_CRL(crl, &der);
   std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
@@ -120,6 +121,76 @@ std::string rsa_pss_cms(const std::string& data) {
   return der_of(cms.get());
 }
 
+// Keys and algorithms no longer acceptable: RSA identities of the throw-away CA of the size a
+// row needs, and a CA, signer and authority of 2005 for a proof of existence from before
+// SHA-1's end.
+Identity rsa_identity(int bits, const CertSpec& spec) {
+  Identity id;
+  id.key.reset(EVP_RSA_gen(static_cast<unsigned>(bits)));
+  require(id.key != nullptr, "EVP_RSA_gen");
+  id.cert = make_cert(spec, id.key.get(), pki().ca.key.get());
+  return id;
+}
+
+const Identity& rsa_signer(int bits) {
+  static const Identity small =
+      rsa_identity(1024, CertSpec()
+                             .with_subject({{"CN", "Kratki Ključ"}, {"C", "ME"}})
+                             .with_issuer(kCaName)
+                             .with_serial({0x81}));
+  static const Identity usual =
+      rsa_identity(2048, CertSpec()
+                             .with_subject({{"CN", "RSA Potpisnik"}, {"C", "ME"}})
+                             .with_issuer(kCaName)
+                             .with_serial({0x82}));
+  return bits == 1024 ? small : usual;
+}
+
+const Identity& rsa_1024_tsa() {
+  static const Identity id = rsa_identity(1024, CertSpec()
+                                                    .with_subject({{"CN", "Slabi TSA"}})
+                                                    .with_issuer(kCaName)
+                                                    .with_serial({0x83})
+                                                    .as_tsa());
+  return id;
+}
+
+CmsSpec rsa_cms(int bits, const EVP_MD* digest) {
+  return CmsSpec(&rsa_signer(bits))
+      .with_certs({pki().ca.cert.get(), rsa_signer(bits).cert.get()})
+      .with_digest(digest);
+}
+
+struct OldPki {
+  Identity ca;
+  Identity signer;
+  Identity tsa;
+};
+
+const OldPki& old_pki() {
+  static const OldPki p = [] {
+    const Attributes ca_name = {{"CN", "Stari CA"}, {"C", "ME"}};
+    auto old = [](CertSpec spec) {
+      spec.not_before = "20050101000000Z";
+      spec.not_after = "20350101000000Z";
+      return spec;
+    };
+    OldPki out;
+    out.ca = make_identity(old(CertSpec().with_subject(ca_name).with_serial({0x11}).as_ca()));
+    out.signer = make_identity(
+        old(CertSpec().with_subject({{"CN", "Stari Potpisnik"}, {"C", "ME"}}).with_issuer(ca_name)),
+        out.ca.key.get());
+    out.tsa = make_identity(old(CertSpec()
+                                    .with_subject({{"CN", "Stari TSA"}})
+                                    .with_issuer(ca_name)
+                                    .with_serial({0x21})
+                                    .as_tsa()),
+                            out.ca.key.get());
+    return out;
+  }();
+  return p;
+}
+
 // What a row gives to verify: the file, the options, and which record the row is about.
 struct Made {
   std::string path;
@@ -159,6 +230,30 @@ Made environment(const TempDir& dir, const std::string& p12, const std::string& 
   if (trust_root) made.options.trust_files = {fixture("ROOT_CERT")};
   made.options.offline = offline;
   return made;
+}
+
+// A SHA-1 signature of 2005's signer, time-stamped by 2005's authority at `when`, its CRL in
+// the /DSS, and 2005's CA the only anchor.
+Made sha1_time_stamped_at(const TempDir& dir, std::time_t when) {
+  PdfBuilder pdf;
+  pdf.add(
+      signature().with_cms(CmsSpec(&old_pki().signer)
+                               .with_certs({old_pki().ca.cert.get(), old_pki().signer.cert.get()})
+                               .with_digest(EVP_sha1())
+                               .with_timestamp(&old_pki().tsa, when)));
+  pdf.add_dss({crl_of({}, 0, old_pki().ca)});
+  Made made = own(dir, pdf);
+  made.options.trust_files = {pem_file(dir, "old-ca.pem", old_pki().ca.cert.get())};
+  return made;
+}
+
+// The explanation names what is too weak and since when.
+std::function<void(const SignatureInfo&)> explanation_names(std::string weak, std::string since) {
+  return [weak, since](const SignatureInfo& info) {
+    EXPECT_NE(info.explanation.find("Potpis koristi " + weak), std::string::npos)
+        << info.explanation;
+    EXPECT_NE(info.explanation.find(since), std::string::npos) << info.explanation;
+  };
 }
 
 std::string stream_object(const std::string& data) {
@@ -766,6 +861,99 @@ INSTANTIATE_TEST_SUITE_P(
               return made;
             },
             "TOTAL-PASSED", "", "allowed"},
+        // Algorithms no longer acceptable, without and with a proof of existence from before
+        // their end; a time-stamp made with them proves nothing.
+        Row{"sha1_signature_without_timestamp",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(rsa_cms(2048, EVP_sha1())));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        Row{"md5_signature",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(rsa_cms(2048, EVP_md5())));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = explanation_names("algoritam MD5", "nije dovoljno siguran");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        Row{"rsa_1024_signer",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(rsa_cms(1024, EVP_sha256())));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = explanation_names("RSA ključ od 1024 bita", "od 1. 1. 2014.");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        Row{"rsa_2048_signer_with_sha256",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(rsa_cms(2048, EVP_sha256())));
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"sha1_signature_time_stamped_before_sha1_ended",
+            [](const TempDir& dir) {
+              Made made = sha1_time_stamped_at(dir, utc(2009, 6, 1, 12, 0, 0));
+              made.also = [](const SignatureInfo& info) {
+                EXPECT_EQ(info.timestamp_valid, std::optional<bool>(true));
+              };
+              return made;
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"sha1_signature_time_stamped_after_sha1_ended",
+            [](const TempDir& dir) {
+              Made made = sha1_time_stamped_at(dir, utc(2011, 6, 1, 12, 0, 0));
+              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        Row{"sha1_signature_under_a_document_time_stamp_of_today",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature("Potpis1").with_cms(rsa_cms(2048, EVP_sha1())));
+              pdf.add(SignatureSpec().with_field("Zig").as_document_timestamp(
+                  &pki().tsa, std::time(nullptr) - 86400));
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf, 0);
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        // The token would prove the signature older than the certificate's expiry, but its
+        // authority's key ended before it was made.
+        Row{"expired_signer_time_stamped_by_a_1024_bit_authority",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(
+                  CmsSpec(&expired_signer())
+                      .with_certs({pki().ca.cert.get(), expired_signer().cert.get()})
+                      .with_timestamp(&rsa_1024_tsa(), utc(2024, 6, 1, 12, 0, 0))));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = timestamp_set_aside("RSA ključ od 1024 bita");
+              return made;
+            },
+            "INDETERMINATE", "OUT_OF_BOUNDS_NO_POE", "allowed"},
+        Row{"document_time_stamp_by_a_1024_bit_authority",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature("Potpis1"));
+              pdf.add(SignatureSpec().with_field("Zig").as_document_timestamp(
+                  &rsa_1024_tsa(), utc(2026, 1, 5, 10, 0, 0)));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf, 1);
+              made.also = explanation_names("RSA ključ od 1024 bita", "od 1. 1. 2014.");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
         Row{"environment_revoked_signer_by_ocsp",
             [](const TempDir& dir) { return environment(dir, "P12_REVOKED", "B-B", true, false); },
             "INDETERMINATE", "REVOKED_NO_POE", "none"},

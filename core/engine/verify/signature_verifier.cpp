@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/verify/crypto_constraints.h"
 #include "engine/verify/facts_collector.h"
 
 namespace pades_core::engine {
@@ -494,7 +495,11 @@ std::optional<std::time_t> SignatureVerifier::archive_proof(std::uint64_t signed
         CMS_SignerInfo* si = only_signer_info(token.get());
         X509Ptr tsa = si ? certificate_of(token.get(), si, nullptr) : nullptr;
         const std::optional<std::tm> when = stamp.timestamp_time();
-        if (own.intact && own.signature_valid && whole && tsa && when)
+        // Its own algorithms are judged now: a renewal by a later one is not followed.
+        if (own.intact && own.signature_valid && whole && tsa && when &&
+            !first_unacceptable(
+                token_mechanisms(token.get(), tsa.get(), tst_info(token.get()).get()),
+                std::time(nullptr)))
           proven = authority_time(token.get(), tsa.get(), utc_seconds(*when));
       } catch (const std::exception&) {
       }
@@ -633,8 +638,37 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     if (auto archived = archive_proof(signed_end); archived && (!proof || *archived < *proof))
       proof = archived;
 
-  X509StackPtr cms_certs(CMS_get1_certs(cms.get()));
+  // Algorithms no longer acceptable. A time-stamp made with them proves nothing unless a
+  // document time-stamp proves it older than their end; a signature made with them holds
+  // only with a proof of existence from before their end.
   const std::time_t now = std::time(nullptr);
+  std::optional<Weakness> weak;
+  if (cert) {
+    const std::optional<std::time_t> archived = archive_proof(signed_end);
+    if (tsa && out.timestamp_valid.value_or(false))
+      if (auto token_weak = first_unacceptable(
+              token_mechanisms(token.get(), tsa.get(), tst_info(token.get()).get()),
+              archived.value_or(now))) {
+        proof = archived;
+        out.timestamp_valid = false;
+        out.timestamp_time.reset();
+        out.timestamp_detail = "vremenski žig koristi " + token_weak->describe() +
+                               ", a ništa ne dokazuje da je napravljen ranije";
+      }
+    std::vector<Mechanism> used =
+        document_timestamp ? token_mechanisms(cms.get(), cert.get(), tst_info(cms.get()).get())
+                           : mechanisms_of(si, cert.get());
+    // adbe.pkcs7.sha1 signs the SHA-1 digest of the byte ranges.
+    try {
+      if (signature.entry_text("/SubFilter") == std::optional<std::string>("adbe.pkcs7.sha1"))
+        used.push_back({Mechanism::Family::Digest, NID_sha1, 0});
+    } catch (const std::exception&) {
+    }
+    weak =
+        first_unacceptable(used, document_timestamp ? archived.value_or(now) : proof.value_or(now));
+  }
+
+  X509StackPtr cms_certs(CMS_get1_certs(cms.get()));
   ChainCheck chain;
   if (cert) chain = validator_->check(cert.get(), cms_certs.get(), proof.value_or(now));
   out.trusted = chain.status == ChainStatus::Trusted;
@@ -679,6 +713,8 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     finding = Finding::SignatureValue;
   else if (out.modification == Modification::Disallowed)
     finding = Finding::Modified;
+  else if (weak)
+    finding = Finding::WeakAlgorithm;
   else if (chain.status == ChainStatus::NoChain)
     finding = Finding::NoChain;
   else if (chain.status == ChainStatus::Expired)
@@ -694,6 +730,8 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   out.verdict = verdict_for(finding);
   if (finding == Finding::Modified && !out.modification_detail.empty())
     out.verdict.explanation += " Prva nedozvoljena izmjena: " + out.modification_detail + ".";
+  if (finding == Finding::WeakAlgorithm)
+    out.verdict.explanation += " Potpis koristi " + weak->describe() + ".";
   if (!document_timestamp && out.timestamp_valid == std::optional(false))
     out.verdict.explanation += " Vremenski žig priložen uz potpis ne važi (" +
                                out.timestamp_detail +
