@@ -94,7 +94,7 @@ const Identity& expired_signer() {
 std::string rsa_pss_cms(const std::string& data) {
   static const Identity rsa = [] {
     Identity id;
-    id.key.reset(EVP_RSA_gen(2048));
+    id.key.reset(EVP_RSA_gen(3072));
     id.cert = make_cert(CertSpec()
                             .with_subject({{"CN", "RSA-PSS Potpisnik"}, {"C", "ME"}})
                             .with_issuer(kCaName)
@@ -121,9 +121,9 @@ std::string rsa_pss_cms(const std::string& data) {
   return der_of(cms.get());
 }
 
-// Keys and algorithms no longer acceptable: RSA identities of the throw-away CA of the size a
-// row needs, and a CA, signer and authority of 2005 for a proof of existence from before
-// SHA-1's end.
+// Keys and algorithms no longer acceptable: RSA identities of the throw-away CA of 1024 bits
+// and of 3072 (acceptable with no end, so that no row depends on the day it runs), and a CA,
+// signer and authority of 2005 for a proof of existence from before SHA-1's end.
 Identity rsa_identity(int bits, const CertSpec& spec) {
   Identity id;
   id.key.reset(EVP_RSA_gen(static_cast<unsigned>(bits)));
@@ -139,7 +139,7 @@ const Identity& rsa_signer(int bits) {
                              .with_issuer(kCaName)
                              .with_serial({0x81}));
   static const Identity usual =
-      rsa_identity(2048, CertSpec()
+      rsa_identity(3072, CertSpec()
                              .with_subject({{"CN", "RSA Potpisnik"}, {"C", "ME"}})
                              .with_issuer(kCaName)
                              .with_serial({0x82}));
@@ -866,7 +866,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"sha1_signature_without_timestamp",
             [](const TempDir& dir) {
               PdfBuilder pdf;
-              pdf.add(signature().with_cms(rsa_cms(2048, EVP_sha1())));
+              pdf.add(signature().with_cms(rsa_cms(3072, EVP_sha1())));
               pdf.add_dss({crl_of()});
               Made made = own(dir, pdf);
               made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.");
@@ -876,7 +876,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"md5_signature",
             [](const TempDir& dir) {
               PdfBuilder pdf;
-              pdf.add(signature().with_cms(rsa_cms(2048, EVP_md5())));
+              pdf.add(signature().with_cms(rsa_cms(3072, EVP_md5())));
               pdf.add_dss({crl_of()});
               Made made = own(dir, pdf);
               made.also = explanation_names("algoritam MD5", "nije dovoljno siguran");
@@ -893,10 +893,10 @@ INSTANTIATE_TEST_SUITE_P(
               return made;
             },
             "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
-        Row{"rsa_2048_signer_with_sha256",
+        Row{"rsa_3072_signer_with_sha256",
             [](const TempDir& dir) {
               PdfBuilder pdf;
-              pdf.add(signature().with_cms(rsa_cms(2048, EVP_sha256())));
+              pdf.add(signature().with_cms(rsa_cms(3072, EVP_sha256())));
               pdf.add_dss({crl_of()});
               return own(dir, pdf);
             },
@@ -920,7 +920,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"sha1_signature_under_a_document_time_stamp_of_today",
             [](const TempDir& dir) {
               PdfBuilder pdf;
-              pdf.add(signature("Potpis1").with_cms(rsa_cms(2048, EVP_sha1())));
+              pdf.add(signature("Potpis1").with_cms(rsa_cms(3072, EVP_sha1())));
               pdf.add(SignatureSpec().with_field("Zig").as_document_timestamp(
                   &pki().tsa, std::time(nullptr) - 86400));
               pdf.add_dss({crl_of()});
