@@ -165,6 +165,7 @@ struct OldPki {
   Identity ca;
   Identity signer;
   Identity tsa;
+  Identity tsa_1024;  // an authority whose key ended with 2013
 };
 
 const OldPki& old_pki() {
@@ -186,6 +187,14 @@ const OldPki& old_pki() {
                                     .with_serial({0x21})
                                     .as_tsa()),
                             out.ca.key.get());
+    out.tsa_1024.key.reset(EVP_RSA_gen(1024));
+    require(out.tsa_1024.key != nullptr, "EVP_RSA_gen");
+    out.tsa_1024.cert = make_cert(old(CertSpec()
+                                          .with_subject({{"CN", "Stari Slabi TSA"}})
+                                          .with_issuer(ca_name)
+                                          .with_serial({0x22})
+                                          .as_tsa()),
+                                  out.tsa_1024.key.get(), out.ca.key.get());
     return out;
   }();
   return p;
@@ -243,6 +252,25 @@ Made sha1_time_stamped_at(const TempDir& dir, std::time_t when) {
                                .with_timestamp(&old_pki().tsa, when)));
   pdf.add_dss({crl_of({}, 0, old_pki().ca)});
   Made made = own(dir, pdf);
+  made.options.trust_files = {pem_file(dir, "old-ca.pem", old_pki().ca.cert.get())};
+  return made;
+}
+
+// A SHA-1 signature of 2005's signer without a time-stamp of its own, archived in 2009 by a
+// document time-stamp of the 1024-bit authority, and that one archived in 2013 when `renewed`.
+Made sha1_archived_in_2009(const TempDir& dir, bool renewed) {
+  PdfBuilder pdf;
+  pdf.add(signature("Potpis1").with_cms(
+      CmsSpec(&old_pki().signer)
+          .with_certs({old_pki().ca.cert.get(), old_pki().signer.cert.get()})
+          .with_digest(EVP_sha1())));
+  pdf.add(SignatureSpec().with_field("Zig1").as_document_timestamp(&old_pki().tsa_1024,
+                                                                   utc(2009, 6, 1, 12, 0, 0)));
+  if (renewed)
+    pdf.add(SignatureSpec().with_field("Zig2").as_document_timestamp(&old_pki().tsa,
+                                                                     utc(2013, 6, 1, 12, 0, 0)));
+  pdf.add_dss({crl_of({}, 0, old_pki().ca)});
+  Made made = own(dir, pdf, 0);
   made.options.trust_files = {pem_file(dir, "old-ca.pem", old_pki().ca.cert.get())};
   return made;
 }
@@ -925,6 +953,18 @@ INSTANTIATE_TEST_SUITE_P(
                   &pki().tsa, std::time(nullptr) - 86400));
               pdf.add_dss({crl_of()});
               return own(dir, pdf, 0);
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        // A document time-stamp whose own key has ended proves its time only when a later one
+        // proves it older than that end.
+        Row{"sha1_signature_archived_before_sha1_ended_and_renewed",
+            [](const TempDir& dir) { return sha1_archived_in_2009(dir, true); }, "TOTAL-PASSED", "",
+            "allowed"},
+        Row{"sha1_signature_archived_before_sha1_ended_not_renewed",
+            [](const TempDir& dir) {
+              Made made = sha1_archived_in_2009(dir, false);
+              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.");
+              return made;
             },
             "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
         // The token would prove the signature older than the certificate's expiry, but its

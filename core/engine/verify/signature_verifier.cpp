@@ -8,6 +8,7 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -379,6 +380,13 @@ SignatureVerifier::SignatureVerifier(const SignatureReader& reader, const TrustS
     }
   } catch (const std::exception&) {
   }
+  for (size_t i = 0; i < document_timestamps_.size(); ++i) {
+    try {
+      archive_order_.emplace_back(document_timestamps_[i].signed_end(), i);
+    } catch (const std::exception&) {
+    }
+  }
+  std::sort(archive_order_.rbegin(), archive_order_.rend());
   ERR_clear_error();
 }
 
@@ -472,19 +480,22 @@ std::optional<std::time_t> SignatureVerifier::authority_time(CMS_ContentInfo* to
 }
 
 std::optional<std::time_t> SignatureVerifier::archive_proof(std::uint64_t signed_end) {
+  // From the last time-stamp down: each one's own algorithms hold now, or at the earliest time
+  // that those after it prove, which are judged before it.
   std::optional<std::time_t> earliest;
-  for (size_t i = 0; i < document_timestamps_.size(); ++i) {
-    const EmbeddedSignature& stamp = document_timestamps_[i];
-    std::uint64_t end = 0;
-    try {
-      end = stamp.signed_end();
-    } catch (const std::exception&) {
-      continue;
+  std::optional<std::time_t> later;
+  std::optional<std::uint64_t> current;
+  for (const auto& [end, i] : archive_order_) {
+    if (end <= signed_end) break;  // it and those before it do not cover these bytes
+    if (end != current) {
+      later = earliest;
+      current = end;
     }
-    if (end <= signed_end) continue;  // it does not cover these bytes
     if (!archive_times_.count(i)) {
       // Only a time-stamp that holds proves its time: intact, its token's own signature, over
-      // its whole revision, from an authority trusted and not revoked by then.
+      // its whole revision, from an authority trusted and not revoked by then, with algorithms
+      // acceptable while it is proven to exist.
+      const EmbeddedSignature& stamp = document_timestamps_[i];
       std::optional<std::time_t> proven;
       try {
         const OwnCheck own = check_own(stamp);
@@ -495,11 +506,10 @@ std::optional<std::time_t> SignatureVerifier::archive_proof(std::uint64_t signed
         CMS_SignerInfo* si = only_signer_info(token.get());
         X509Ptr tsa = si ? certificate_of(token.get(), si, nullptr) : nullptr;
         const std::optional<std::tm> when = stamp.timestamp_time();
-        // Its own algorithms are judged now: a renewal by a later one is not followed.
         if (own.intact && own.signature_valid && whole && tsa && when &&
             !first_unacceptable(
                 token_mechanisms(token.get(), tsa.get(), tst_info(token.get()).get()),
-                std::time(nullptr)))
+                later.value_or(std::time(nullptr))))
           proven = authority_time(token.get(), tsa.get(), utc_seconds(*when));
       } catch (const std::exception&) {
       }
