@@ -275,12 +275,15 @@ Made sha1_archived_in_2009(const TempDir& dir, bool renewed) {
   return made;
 }
 
-// The explanation names what is too weak and since when.
-std::function<void(const SignatureInfo&)> explanation_names(std::string weak, std::string since) {
-  return [weak, since](const SignatureInfo& info) {
+// The explanation names what is too weak and since when, and the record its identifier.
+std::function<void(const SignatureInfo&)> explanation_names(std::string weak, std::string since,
+                                                            std::string oid) {
+  return [weak, since, oid](const SignatureInfo& info) {
     EXPECT_NE(info.explanation.find("Potpis koristi " + weak), std::string::npos)
         << info.explanation;
     EXPECT_NE(info.explanation.find(since), std::string::npos) << info.explanation;
+    ASSERT_TRUE(info.facts.weak_algorithm.has_value());
+    EXPECT_EQ(info.facts.weak_algorithm->oid, oid);
   };
 }
 
@@ -481,6 +484,18 @@ TEST_P(Verification, GivesTheExpectedVerdict) {
           : no_sub);
   EXPECT_EQ(velmora_test::report_values(xml, "//vr:SignatureValidationReport").size(),
             result->size());
+  // An algorithm no longer acceptable is named, as not secure, and only then.
+  const std::string crypto =
+      report +
+      "/vr:SignatureValidationStatus/vr:AssociatedValidationReportData/vr:CryptoInformation";
+  if (info.sub_indication == "CRYPTO_CONSTRAINTS_FAILURE_NO_POE") {
+    EXPECT_EQ(velmora_test::report_values(xml, crypto + "/vr:SecureAlgorithm"),
+              std::vector<std::string>{"false"});
+    EXPECT_EQ(velmora_test::report_values(xml, crypto + "/vr:Algorithm"),
+              std::vector<std::string>{"urn:oid:" + info.facts.weak_algorithm->oid});
+  } else {
+    EXPECT_TRUE(velmora_test::report_values(xml, crypto).empty());
+  }
   // The signature is named by the digest of its value, and its signer's certificate is one of
   // the listed validation objects.
   EXPECT_EQ(velmora_test::report_values(
@@ -897,7 +912,7 @@ INSTANTIATE_TEST_SUITE_P(
               pdf.add(signature().with_cms(rsa_cms(3072, EVP_sha1())));
               pdf.add_dss({crl_of()});
               Made made = own(dir, pdf);
-              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.");
+              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.", "1.3.14.3.2.26");
               return made;
             },
             "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
@@ -907,7 +922,8 @@ INSTANTIATE_TEST_SUITE_P(
               pdf.add(signature().with_cms(rsa_cms(3072, EVP_md5())));
               pdf.add_dss({crl_of()});
               Made made = own(dir, pdf);
-              made.also = explanation_names("algoritam MD5", "nije dovoljno siguran");
+              made.also =
+                  explanation_names("algoritam MD5", "nije dovoljno siguran", "1.2.840.113549.2.5");
               return made;
             },
             "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
@@ -917,7 +933,8 @@ INSTANTIATE_TEST_SUITE_P(
               pdf.add(signature().with_cms(rsa_cms(1024, EVP_sha256())));
               pdf.add_dss({crl_of()});
               Made made = own(dir, pdf);
-              made.also = explanation_names("RSA ključ od 1024 bita", "od 1. 1. 2014.");
+              made.also = explanation_names("RSA ključ od 1024 bita", "od 1. 1. 2014.",
+                                            "1.2.840.113549.1.1.1");
               return made;
             },
             "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
@@ -941,7 +958,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"sha1_signature_time_stamped_after_sha1_ended",
             [](const TempDir& dir) {
               Made made = sha1_time_stamped_at(dir, utc(2011, 6, 1, 12, 0, 0));
-              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.");
+              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.", "1.3.14.3.2.26");
               return made;
             },
             "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
@@ -963,7 +980,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"sha1_signature_archived_before_sha1_ended_not_renewed",
             [](const TempDir& dir) {
               Made made = sha1_archived_in_2009(dir, false);
-              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.");
+              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.", "1.3.14.3.2.26");
               return made;
             },
             "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
@@ -990,7 +1007,8 @@ INSTANTIATE_TEST_SUITE_P(
                   &rsa_1024_tsa(), utc(2026, 1, 5, 10, 0, 0)));
               pdf.add_dss({crl_of()});
               Made made = own(dir, pdf, 1);
-              made.also = explanation_names("RSA ključ od 1024 bita", "od 1. 1. 2014.");
+              made.also = explanation_names("RSA ključ od 1024 bita", "od 1. 1. 2014.",
+                                            "1.2.840.113549.1.1.1");
               return made;
             },
             "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},

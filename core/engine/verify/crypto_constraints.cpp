@@ -103,6 +103,31 @@ std::string name_of(const Mechanism& m) {
   return "EdDSA ključ";
 }
 
+// The object identifier of a digest, or of a key's algorithm.
+std::string oid_of(const Mechanism& m) {
+  int nid = m.digest_nid;
+  switch (m.family) {
+    case Family::Digest:
+      break;
+    case Family::Rsa:
+      nid = NID_rsaEncryption;
+      break;
+    case Family::Dsa:
+      nid = NID_dsa;
+      break;
+    case Family::Ec:
+      nid = NID_X9_62_id_ecPublicKey;
+      break;
+    case Family::EdDsa:
+      nid = NID_ED25519;
+      break;
+  }
+  const ASN1_OBJECT* object = OBJ_nid2obj(nid);
+  char text[128] = {};
+  if (!object || OBJ_obj2txt(text, sizeof text, object, 1) <= 0) return {};
+  return text;
+}
+
 std::optional<Mechanism> digest_mechanism(const X509_ALGOR* algorithm) {
   if (!algorithm) return std::nullopt;
   const ASN1_OBJECT* oid = nullptr;
@@ -171,7 +196,11 @@ std::optional<Weakness> first_unacceptable(const std::vector<Mechanism>& used, s
   for (const Mechanism& m : used) {
     const Sunset* sunset = sunset_of(m);
     if (!sunset) continue;
-    if (!sunset->ends || at >= start_of(*sunset->ends)) return Weakness{name_of(m), sunset->ends};
+    if (sunset->ends && at < start_of(*sunset->ends)) continue;
+    Weakness weak{name_of(m), sunset->ends, std::nullopt, oid_of(m),
+                  m.family == Family::Digest ? 0 : m.bits};
+    if (sunset->ends) weak.since_time = start_of(*sunset->ends);
+    return weak;
   }
   return std::nullopt;
 }

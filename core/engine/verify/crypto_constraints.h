@@ -32,8 +32,11 @@ struct Day {
 
 // A mechanism that was no longer acceptable, and since when.
 struct Weakness {
-  std::string name;          // "algoritam SHA-1", "RSA ključ od 1024 bita"
-  std::optional<Day> since;  // absent: never acceptable for electronic signatures
+  std::string name;                       // "algoritam SHA-1", "RSA ključ od 1024 bita"
+  std::optional<Day> since;               // absent: never acceptable for electronic signatures
+  std::optional<std::time_t> since_time;  // the first second of `since`, UTC
+  std::string oid;                        // the digest's or the key algorithm's object identifier
+  int key_bits = 0;                       // 0 for a digest
   // "algoritam SHA-1, koji od 1. 1. 2010. nije dovoljno siguran", in Montenegrin.
   std::string describe() const;
 };

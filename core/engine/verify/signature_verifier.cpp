@@ -740,8 +740,11 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   out.verdict = verdict_for(finding);
   if (finding == Finding::Modified && !out.modification_detail.empty())
     out.verdict.explanation += " Prva nedozvoljena izmjena: " + out.modification_detail + ".";
-  if (finding == Finding::WeakAlgorithm)
+  if (finding == Finding::WeakAlgorithm) {
     out.verdict.explanation += " Potpis koristi " + weak->describe() + ".";
+    out.facts.weak_algorithm = {weak->oid, weak->key_bits, std::nullopt};
+    if (weak->since_time) out.facts.weak_algorithm->acceptable_until = *weak->since_time - 1;
+  }
   if (!document_timestamp && out.timestamp_valid == std::optional(false))
     out.verdict.explanation += " Vremenski žig priložen uz potpis ne važi (" +
                                out.timestamp_detail +
