@@ -972,6 +972,26 @@ INSTANTIATE_TEST_SUITE_P(
               return own(dir, pdf, 0);
             },
             "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        // A signature that fails for another reason stays failed.
+        Row{"sha1_signature_by_a_signer_not_yet_valid",
+            [](const TempDir& dir) {
+              static const Identity future = [] {
+                CertSpec spec = CertSpec()
+                                    .with_subject({{"CN", "Budući Potpisnik"}, {"C", "ME"}})
+                                    .with_issuer(kCaName)
+                                    .with_serial({0x84});
+                spec.not_before = "20900101000000Z";
+                spec.not_after = "20990101000000Z";
+                return make_identity(spec, pki().ca.key.get());
+              }();
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(CmsSpec(&future)
+                                               .with_certs({pki().ca.cert.get(), future.cert.get()})
+                                               .with_digest(EVP_sha1())));
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf);
+            },
+            "TOTAL-FAILED", "NOT_YET_VALID", "allowed"},
         // A document time-stamp whose own key has ended proves its time only when a later one
         // proves it older than that end.
         Row{"sha1_signature_archived_before_sha1_ended_and_renewed",

@@ -710,6 +710,11 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     }
   }
 
+  // A weak algorithm makes the verdict INDETERMINATE after everything that fails the signature
+  // and before what cannot be established about the signer's certificate.
+  const bool fails_otherwise =
+      chain.status == ChainStatus::NotYetValid ||
+      (chain.revocation == Revocation::Revoked && revoked == Finding::Revoked);
   Finding finding = Finding::Passed;
   if (!out.intact)
     finding = Finding::DigestMismatch;
@@ -723,7 +728,7 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     finding = Finding::SignatureValue;
   else if (out.modification == Modification::Disallowed)
     finding = Finding::Modified;
-  else if (weak)
+  else if (weak && !fails_otherwise)
     finding = Finding::WeakAlgorithm;
   else if (chain.status == ChainStatus::NoChain)
     finding = Finding::NoChain;
