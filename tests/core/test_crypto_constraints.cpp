@@ -13,6 +13,8 @@ using namespace inspection_test;
 using pades_core::engine::first_unacceptable;
 using pades_core::engine::Mechanism;
 using pades_core::engine::mechanisms_of;
+using pades_core::engine::token_mechanisms;
+using pades_core::engine::TsTstInfoPtr;
 using Family = Mechanism::Family;
 
 Mechanism digest(int nid) { return {Family::Digest, nid, 0}; }
@@ -143,6 +145,25 @@ TEST(Mechanisms, Ed25519IsAcceptable) {
   ASSERT_EQ(used.size(), 1u);
   EXPECT_EQ(used[0].family, Family::EdDsa);
   EXPECT_FALSE(first_unacceptable(used, utc(2060, 1, 1, 0, 0, 0)).has_value());
+}
+
+// A time-stamp token's message imprint is judged with its signer: for a document time-stamp it
+// is the digest of the document's bytes.
+TEST(Mechanisms, ATokenIncludesItsImprintDigest) {
+  TsTstInfoPtr info(TS_TST_INFO_new());
+  TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
+  X509_ALGOR* algorithm = X509_ALGOR_new();
+  X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha1), V_ASN1_NULL, nullptr);
+  TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+  TS_TST_INFO_set_msg_imprint(info.get(), imprint);
+  X509_ALGOR_free(algorithm);
+  TS_MSG_IMPRINT_free(imprint);
+  const auto used = token_mechanisms(nullptr, pki().tsa.cert.get(), info.get());
+  EXPECT_TRUE(has(used, digest(NID_sha1)));
+  EXPECT_TRUE(has(used, key(Family::Ec, 256)));
+  const auto weak = first_unacceptable(used, utc(2026, 12, 18, 0, 0, 0));
+  ASSERT_TRUE(weak.has_value());
+  EXPECT_EQ(weak->describe(), kSha1);
 }
 
 }  // namespace

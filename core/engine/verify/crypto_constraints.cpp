@@ -25,13 +25,14 @@ struct Sunset {
   std::optional<Day> ends;
 };
 
-// The dates of ETSI TS 119 312 V2.1.1 (2026-06), Cryptographic Suites: RSA and DSA moduli and
-// elliptic curves below the 128-bit level (under 3000 bits, under 256 bits) end with 2028.
-// What that version no longer lists keeps the end its earlier versions gave: SHA-1 for
-// signatures with 2009, RSA and DSA moduli under 1900 bits and curves under 224 bits with
-// 2013; MD2, MD4, MD5 and moduli under 1024 bits were never among them. Rows of one family are
-// in ascending `below_bits`: a key takes the first that it is below. Whatever the table does
-// not name (SHA-2, SHA-3, EdDSA, larger keys) has no end yet.
+// The dates of ETSI TS 119 312 V2.1.1 (2026-06), Cryptographic Suites: RSA and DSA moduli
+// under 3000 bits and elliptic curves under 256 bits end with 2028. What that version no longer
+// lists keeps the end that ETSI's earlier catalogues of algorithms for signatures (TS 102 176-1,
+// the first versions of TS 119 312) gave it: SHA-1 for signatures ended with 2009, RSA and DSA
+// moduli under 1900 bits and curves under 224 bits with 2013; MD2, MD4, MD5 and moduli under
+// 1024 bits were never in them. Rows of one family are in ascending `below_bits`: a key takes
+// the first that it is below. Whatever the table does not name (SHA-2, SHA-3, EdDSA, larger
+// keys) has no end yet.
 constexpr Day kEndOf2009{2010, 1, 1};
 constexpr Day kEndOf2013{2014, 1, 1};
 constexpr Day kEndOf2028{2029, 1, 1};
