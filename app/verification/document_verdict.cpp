@@ -34,6 +34,10 @@ QString verdict_reason(const pades_core::SignatureInfo& info) {
   if (sub == "TRY_LATER") return QStringLiteral("nema podataka o opozivu certifikata");
   if (sub == "OUT_OF_BOUNDS_NO_POE")
     return QStringLiteral("certifikat potpisnika je istekao, a nema vremenskog žiga");
+  if (sub == "CRYPTO_CONSTRAINTS_FAILURE_NO_POE")
+    return QStringLiteral(
+        "potpis koristi algoritam koji više nije dovoljno siguran, a nema vremenskog žiga "
+        "koji dokazuje da je nastao ranije");
   if (sub == "CERTIFICATE_CHAIN_GENERAL_FAILURE")
     return QStringLiteral("lanac certifikata se ne može potvrditi");
   if (sub == "GENERIC") return QStringLiteral("potpis nije provjeren do kraja");

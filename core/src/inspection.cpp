@@ -162,6 +162,8 @@ std::string verdict_headline(const SignatureInfo& info) {
   // Only the revocation status is unknown: the signature itself holds.
   if (info.indication == "INDETERMINATE" && info.sub_indication == "TRY_LATER")
     return "Potpis je ispravan, ali opoziv certifikata nije provjeren";
+  if (info.sub_indication == "CRYPTO_CONSTRAINTS_FAILURE_NO_POE")
+    return "Potpis koristi algoritam koji više nije dovoljno siguran";
   if (info.indication == "INDETERMINATE") return "Identitet potpisnika nije moguće potvrditi";
   return "";
 }

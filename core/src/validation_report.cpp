@@ -310,6 +310,20 @@ void signature_report(Writer& w, ObjectTable& table, const SignatureInfo& info, 
     if (facts.objects[i].kind == ObjectKind::OcspResponse ||
         facts.objects[i].kind == ObjectKind::Crl)
       ref_attr(w.add(data, "RelatedValidationObject"), i);
+  // The algorithm or key no longer acceptable, used with the signer's certificate.
+  if (facts.weak_algorithm && facts.signer_certificate) {
+    const ValidationFacts::WeakAlgorithm& weak = *facts.weak_algorithm;
+    xmlNodePtr crypto = w.add(data, "CryptoInformation");
+    ref_attr(w.add(crypto, "ValidationObjectId"), *facts.signer_certificate);
+    w.add(crypto, "Algorithm", "urn:oid:" + weak.oid);
+    if (weak.key_bits > 0) {
+      xmlNodePtr parameters = w.add(crypto, "AlgorithmParameters");
+      w.add(parameters, "Type", std::string(kOwnUrn) + "key-length");
+      w.add(parameters, "Value", std::to_string(weak.key_bits));
+    }
+    w.add(crypto, "SecureAlgorithm", "false");
+    if (weak.acceptable_until) w.add(crypto, "NotAfter", date_time(*weak.acceptable_until));
+  }
   if (!info.explanation.empty()) {
     xmlNodePtr report_data = w.add(w.add(data, "AdditionalValidationReportData"), "ReportData");
     w.add(report_data, "Type", std::string(kOwnUrn) + "explanation");

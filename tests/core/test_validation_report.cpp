@@ -58,10 +58,10 @@ TEST(ValidationReport, EveryVerdictOfTheVerifierHasItsUris) {
   using pades_core::engine::Finding;
   for (Finding finding :
        {Finding::Passed, Finding::PassedRevokedLater, Finding::Unreadable, Finding::PartialCoverage,
-        Finding::DigestMismatch, Finding::SignatureValue, Finding::Modified, Finding::NotYetValid,
-        Finding::Revoked, Finding::RevokedNoPoe, Finding::NoSigningCertificate,
-        Finding::SigningCertificateUnnamed, Finding::NoChain, Finding::Expired,
-        Finding::ChainFailure, Finding::RevocationUnknown, Finding::OverBudget}) {
+        Finding::DigestMismatch, Finding::SignatureValue, Finding::Modified, Finding::WeakAlgorithm,
+        Finding::NotYetValid, Finding::Revoked, Finding::RevokedNoPoe,
+        Finding::NoSigningCertificate, Finding::SigningCertificateUnnamed, Finding::NoChain,
+        Finding::Expired, Finding::ChainFailure, Finding::RevocationUnknown, Finding::OverBudget}) {
     const auto verdict = pades_core::engine::verdict_for(finding);
     EXPECT_NE(main_indication_uri(indication_name(verdict.indication)), "");
     if (!verdict.sub_indication.empty()) {

@@ -32,12 +32,13 @@ std::string pem_file(const TempDir& dir, const std::string& name, X509* cert) {
   return path;
 }
 
-// A CRL of the throw-away CA listing `revoked`, revoked at `revoked_at` (a year ago unless
-// given).
-std::string crl_of(const std::vector<X509*>& revoked = {}, std::time_t revoked_at = 0) {
+// A CRL of the throw-away CA (or of `ca`) listing `revoked`, revoked at `revoked_at` (a year
+// ago unless given).
+std::string crl_of(const std::vector<X509*>& revoked = {}, std::time_t revoked_at = 0,
+                   const Identity& ca = pki().ca) {
   X509_CRL* crl = X509_CRL_new();
   X509_CRL_set_version(crl, 1);
-  X509_CRL_set_issuer_name(crl, X509_get_subject_name(pki().ca.cert.get()));
+  X509_CRL_set_issuer_name(crl, X509_get_subject_name(ca.cert.get()));
   const std::time_t now = std::time(nullptr);
   ASN1_TIME* last = ASN1_TIME_set(nullptr, now - 86400);
   ASN1_TIME* next = ASN1_TIME_set(nullptr, now + 30 * 86400);
@@ -51,7 +52,7 @@ std::string crl_of(const std::vector<X509*>& revoked = {}, std::time_t revoked_a
     X509_CRL_add0_revoked(crl, entry);
   }
   X509_CRL_sort(crl);
-  require(X509_CRL_sign(crl, pki().ca.key.get(), EVP_sha256()) > 0, "X509_CRL_sign");
+  require(X509_CRL_sign(crl, ca.key.get(), EVP_sha256()) > 0, "X509_CRL_sign");
   unsigned char* der = nullptr;
   const int length = i2d_X509_CRL(crl, &der);
   std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
@@ -94,7 +95,7 @@ const Identity& expired_signer() {
 std::string rsa_pss_cms(const std::string& data) {
   static const Identity rsa = [] {
     Identity id;
-    id.key.reset(EVP_RSA_gen(2048));
+    id.key.reset(EVP_RSA_gen(3072));
     id.cert = make_cert(CertSpec()
                             .with_subject({{"CN", "RSA-PSS Potpisnik"}, {"C", "ME"}})
                             .with_issuer(kCaName)
@@ -119,6 +120,85 @@ std::string rsa_pss_cms(const std::string& data) {
   require(OBJ_obj2nid(oid) == NID_rsassaPss, "the signature is not RSA-PSS");
   require(CMS_add1_cert(cms.get(), pki().ca.cert.get()) == 1, "CMS_add1_cert");
   return der_of(cms.get());
+}
+
+// Keys and algorithms no longer acceptable: RSA identities of the throw-away CA of 1024 bits
+// and of 3072 (acceptable with no end, so that no row depends on the day it runs), and a CA,
+// signer and authority of 2005 for a proof of existence from before SHA-1's end.
+Identity rsa_identity(int bits, const CertSpec& spec) {
+  Identity id;
+  id.key.reset(EVP_RSA_gen(static_cast<unsigned>(bits)));
+  require(id.key != nullptr, "EVP_RSA_gen");
+  id.cert = make_cert(spec, id.key.get(), pki().ca.key.get());
+  return id;
+}
+
+const Identity& rsa_signer(int bits) {
+  static const Identity small =
+      rsa_identity(1024, CertSpec()
+                             .with_subject({{"CN", "Kratki Ključ"}, {"C", "ME"}})
+                             .with_issuer(kCaName)
+                             .with_serial({0x81}));
+  static const Identity usual =
+      rsa_identity(3072, CertSpec()
+                             .with_subject({{"CN", "RSA Potpisnik"}, {"C", "ME"}})
+                             .with_issuer(kCaName)
+                             .with_serial({0x82}));
+  return bits == 1024 ? small : usual;
+}
+
+const Identity& rsa_1024_tsa() {
+  static const Identity id = rsa_identity(1024, CertSpec()
+                                                    .with_subject({{"CN", "Slabi TSA"}})
+                                                    .with_issuer(kCaName)
+                                                    .with_serial({0x83})
+                                                    .as_tsa());
+  return id;
+}
+
+CmsSpec rsa_cms(int bits, const EVP_MD* digest) {
+  return CmsSpec(&rsa_signer(bits))
+      .with_certs({pki().ca.cert.get(), rsa_signer(bits).cert.get()})
+      .with_digest(digest);
+}
+
+struct OldPki {
+  Identity ca;
+  Identity signer;
+  Identity tsa;
+  Identity tsa_1024;  // an authority whose key ended with 2013
+};
+
+const OldPki& old_pki() {
+  static const OldPki p = [] {
+    const Attributes ca_name = {{"CN", "Stari CA"}, {"C", "ME"}};
+    auto old = [](CertSpec spec) {
+      spec.not_before = "20050101000000Z";
+      spec.not_after = "20350101000000Z";
+      return spec;
+    };
+    OldPki out;
+    out.ca = make_identity(old(CertSpec().with_subject(ca_name).with_serial({0x11}).as_ca()));
+    out.signer = make_identity(
+        old(CertSpec().with_subject({{"CN", "Stari Potpisnik"}, {"C", "ME"}}).with_issuer(ca_name)),
+        out.ca.key.get());
+    out.tsa = make_identity(old(CertSpec()
+                                    .with_subject({{"CN", "Stari TSA"}})
+                                    .with_issuer(ca_name)
+                                    .with_serial({0x21})
+                                    .as_tsa()),
+                            out.ca.key.get());
+    out.tsa_1024.key.reset(EVP_RSA_gen(1024));
+    require(out.tsa_1024.key != nullptr, "EVP_RSA_gen");
+    out.tsa_1024.cert = make_cert(old(CertSpec()
+                                          .with_subject({{"CN", "Stari Slabi TSA"}})
+                                          .with_issuer(ca_name)
+                                          .with_serial({0x22})
+                                          .as_tsa()),
+                                  out.tsa_1024.key.get(), out.ca.key.get());
+    return out;
+  }();
+  return p;
 }
 
 // What a row gives to verify: the file, the options, and which record the row is about.
@@ -226,6 +306,52 @@ Made environment(const TempDir& dir, const std::string& p12, const std::string& 
   if (trust_root) made.options.trust_files = {fixture("ROOT_CERT")};
   made.options.offline = offline;
   return made;
+}
+
+// A SHA-1 signature of 2005's signer, time-stamped by 2005's authority at `when`, its CRL in
+// the /DSS, and 2005's CA the only anchor.
+Made sha1_time_stamped_at(const TempDir& dir, std::time_t when) {
+  PdfBuilder pdf;
+  pdf.add(
+      signature().with_cms(CmsSpec(&old_pki().signer)
+                               .with_certs({old_pki().ca.cert.get(), old_pki().signer.cert.get()})
+                               .with_digest(EVP_sha1())
+                               .with_timestamp(&old_pki().tsa, when)));
+  pdf.add_dss({crl_of({}, 0, old_pki().ca)});
+  Made made = own(dir, pdf);
+  made.options.trust_files = {pem_file(dir, "old-ca.pem", old_pki().ca.cert.get())};
+  return made;
+}
+
+// A SHA-1 signature of 2005's signer without a time-stamp of its own, archived in 2009 by a
+// document time-stamp of the 1024-bit authority, and that one archived in 2013 when `renewed`.
+Made sha1_archived_in_2009(const TempDir& dir, bool renewed) {
+  PdfBuilder pdf;
+  pdf.add(signature("Potpis1").with_cms(
+      CmsSpec(&old_pki().signer)
+          .with_certs({old_pki().ca.cert.get(), old_pki().signer.cert.get()})
+          .with_digest(EVP_sha1())));
+  pdf.add(SignatureSpec().with_field("Zig1").as_document_timestamp(&old_pki().tsa_1024,
+                                                                   utc(2009, 6, 1, 12, 0, 0)));
+  if (renewed)
+    pdf.add(SignatureSpec().with_field("Zig2").as_document_timestamp(&old_pki().tsa,
+                                                                     utc(2013, 6, 1, 12, 0, 0)));
+  pdf.add_dss({crl_of({}, 0, old_pki().ca)});
+  Made made = own(dir, pdf, 0);
+  made.options.trust_files = {pem_file(dir, "old-ca.pem", old_pki().ca.cert.get())};
+  return made;
+}
+
+// The explanation names what is too weak and since when, and the record its identifier.
+std::function<void(const SignatureInfo&)> explanation_names(std::string weak, std::string since,
+                                                            std::string oid) {
+  return [weak, since, oid](const SignatureInfo& info) {
+    EXPECT_NE(info.explanation.find("Potpis koristi " + weak), std::string::npos)
+        << info.explanation;
+    EXPECT_NE(info.explanation.find(since), std::string::npos) << info.explanation;
+    ASSERT_TRUE(info.facts.weak_algorithm.has_value());
+    EXPECT_EQ(info.facts.weak_algorithm->oid, oid);
+  };
 }
 
 std::string stream_object(const std::string& data) {
@@ -425,6 +551,18 @@ TEST_P(Verification, GivesTheExpectedVerdict) {
           : no_sub);
   EXPECT_EQ(velmora_test::report_values(xml, "//vr:SignatureValidationReport").size(),
             result->size());
+  // An algorithm no longer acceptable is named, as not secure, and only then.
+  const std::string crypto =
+      report +
+      "/vr:SignatureValidationStatus/vr:AssociatedValidationReportData/vr:CryptoInformation";
+  if (info.sub_indication == "CRYPTO_CONSTRAINTS_FAILURE_NO_POE") {
+    EXPECT_EQ(velmora_test::report_values(xml, crypto + "/vr:SecureAlgorithm"),
+              std::vector<std::string>{"false"});
+    EXPECT_EQ(velmora_test::report_values(xml, crypto + "/vr:Algorithm"),
+              std::vector<std::string>{"urn:oid:" + info.facts.weak_algorithm->oid});
+  } else {
+    EXPECT_TRUE(velmora_test::report_values(xml, crypto).empty());
+  }
   // The signature is named by the digest of its value, and its signer's certificate is one of
   // the listed validation objects.
   EXPECT_EQ(velmora_test::report_values(
@@ -989,6 +1127,134 @@ INSTANTIATE_TEST_SUITE_P(
               return own(dir, pdf);
             },
             "TOTAL-PASSED", "", "allowed"},
+        // Algorithms no longer acceptable, without and with a proof of existence from before
+        // their end; a time-stamp made with them proves nothing.
+        Row{"sha1_signature_without_timestamp",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(rsa_cms(3072, EVP_sha1())));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.", "1.3.14.3.2.26");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        Row{"md5_signature",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(rsa_cms(3072, EVP_md5())));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also =
+                  explanation_names("algoritam MD5", "nije dovoljno siguran", "1.2.840.113549.2.5");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        Row{"rsa_1024_signer",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(rsa_cms(1024, EVP_sha256())));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = explanation_names("RSA ključ od 1024 bita", "od 1. 1. 2014.",
+                                            "1.2.840.113549.1.1.1");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        Row{"rsa_3072_signer_with_sha256",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(rsa_cms(3072, EVP_sha256())));
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"sha1_signature_time_stamped_before_sha1_ended",
+            [](const TempDir& dir) {
+              Made made = sha1_time_stamped_at(dir, utc(2009, 6, 1, 12, 0, 0));
+              made.also = [](const SignatureInfo& info) {
+                EXPECT_EQ(info.timestamp_valid, std::optional<bool>(true));
+              };
+              return made;
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"sha1_signature_time_stamped_after_sha1_ended",
+            [](const TempDir& dir) {
+              Made made = sha1_time_stamped_at(dir, utc(2011, 6, 1, 12, 0, 0));
+              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.", "1.3.14.3.2.26");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        Row{"sha1_signature_under_a_document_time_stamp_of_today",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature("Potpis1").with_cms(rsa_cms(3072, EVP_sha1())));
+              pdf.add(SignatureSpec().with_field("Zig").as_document_timestamp(
+                  &pki().tsa, std::time(nullptr) - 86400));
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf, 0);
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        // A signature that fails for another reason stays failed.
+        Row{"sha1_signature_by_a_signer_not_yet_valid",
+            [](const TempDir& dir) {
+              static const Identity future = [] {
+                CertSpec spec = CertSpec()
+                                    .with_subject({{"CN", "Budući Potpisnik"}, {"C", "ME"}})
+                                    .with_issuer(kCaName)
+                                    .with_serial({0x84});
+                spec.not_before = "20900101000000Z";
+                spec.not_after = "20990101000000Z";
+                return make_identity(spec, pki().ca.key.get());
+              }();
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(CmsSpec(&future)
+                                               .with_certs({pki().ca.cert.get(), future.cert.get()})
+                                               .with_digest(EVP_sha1())));
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf);
+            },
+            "TOTAL-FAILED", "NOT_YET_VALID", "allowed"},
+        // A document time-stamp whose own key has ended proves its time only when a later one
+        // proves it older than that end.
+        Row{"sha1_signature_archived_before_sha1_ended_and_renewed",
+            [](const TempDir& dir) { return sha1_archived_in_2009(dir, true); }, "TOTAL-PASSED", "",
+            "allowed"},
+        Row{"sha1_signature_archived_before_sha1_ended_not_renewed",
+            [](const TempDir& dir) {
+              Made made = sha1_archived_in_2009(dir, false);
+              made.also = explanation_names("algoritam SHA-1", "od 1. 1. 2010.", "1.3.14.3.2.26");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
+        // The token would prove the signature older than the certificate's expiry, but its
+        // authority's key ended before it was made.
+        Row{"expired_signer_time_stamped_by_a_1024_bit_authority",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature().with_cms(
+                  CmsSpec(&expired_signer())
+                      .with_certs({pki().ca.cert.get(), expired_signer().cert.get()})
+                      .with_timestamp(&rsa_1024_tsa(), utc(2024, 6, 1, 12, 0, 0))));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = timestamp_set_aside("RSA ključ od 1024 bita");
+              return made;
+            },
+            "INDETERMINATE", "OUT_OF_BOUNDS_NO_POE", "allowed"},
+        Row{"document_time_stamp_by_a_1024_bit_authority",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature("Potpis1"));
+              pdf.add(SignatureSpec().with_field("Zig").as_document_timestamp(
+                  &rsa_1024_tsa(), utc(2026, 1, 5, 10, 0, 0)));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf, 1);
+              made.also = explanation_names("RSA ključ od 1024 bita", "od 1. 1. 2014.",
+                                            "1.2.840.113549.1.1.1");
+              return made;
+            },
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
         Row{"environment_revoked_signer_by_ocsp",
             [](const TempDir& dir) { return environment(dir, "P12_REVOKED", "B-B", true, false); },
             "INDETERMINATE", "REVOKED_NO_POE", "none"},

@@ -8,10 +8,12 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
 #include "engine/cms/signature_value.h"
+#include "engine/verify/crypto_constraints.h"
 #include "engine/verify/facts_collector.h"
 
 namespace pades_core::engine {
@@ -420,6 +422,13 @@ SignatureVerifier::SignatureVerifier(const SignatureReader& reader, const TrustS
     }
   } catch (const std::exception&) {
   }
+  for (size_t i = 0; i < document_timestamps_.size(); ++i) {
+    try {
+      archive_order_.emplace_back(document_timestamps_[i].signed_end(), i);
+    } catch (const std::exception&) {
+    }
+  }
+  std::sort(archive_order_.rbegin(), archive_order_.rend());
   ERR_clear_error();
 }
 
@@ -513,19 +522,22 @@ std::optional<std::time_t> SignatureVerifier::authority_time(CMS_ContentInfo* to
 }
 
 std::optional<std::time_t> SignatureVerifier::archive_proof(std::uint64_t signed_end) {
+  // From the last time-stamp down: each one's own algorithms hold now, or at the earliest time
+  // that those after it prove, which are judged before it.
   std::optional<std::time_t> earliest;
-  for (size_t i = 0; i < document_timestamps_.size(); ++i) {
-    const EmbeddedSignature& stamp = document_timestamps_[i];
-    std::uint64_t end = 0;
-    try {
-      end = stamp.signed_end();
-    } catch (const std::exception&) {
-      continue;
+  std::optional<std::time_t> later;
+  std::optional<std::uint64_t> current;
+  for (const auto& [end, i] : archive_order_) {
+    if (end <= signed_end) break;  // it and those before it do not cover these bytes
+    if (end != current) {
+      later = earliest;
+      current = end;
     }
-    if (end <= signed_end) continue;  // it does not cover these bytes
     if (!archive_times_.count(i)) {
       // Only a time-stamp that holds proves its time: intact, its token's own signature, over
-      // its whole revision, from an authority trusted and not revoked by then.
+      // its whole revision, from an authority trusted and not revoked by then, with algorithms
+      // acceptable while it is proven to exist.
+      const EmbeddedSignature& stamp = document_timestamps_[i];
       std::optional<std::time_t> proven;
       try {
         const OwnCheck own = check_own(stamp);
@@ -536,7 +548,10 @@ std::optional<std::time_t> SignatureVerifier::archive_proof(std::uint64_t signed
         CMS_SignerInfo* si = only_signer_info(token.get());
         X509Ptr tsa = si ? certificate_of(token.get(), si, nullptr) : nullptr;
         const std::optional<std::tm> when = stamp.timestamp_time();
-        if (own.intact && own.signature_valid && whole && tsa && when)
+        if (own.intact && own.signature_valid && whole && tsa && when &&
+            !first_unacceptable(
+                token_mechanisms(token.get(), tsa.get(), tst_info(token.get()).get()),
+                later.value_or(std::time(nullptr))))
           proven = authority_time(token.get(), tsa.get(), utc_seconds(*when));
       } catch (const std::exception&) {
       }
@@ -677,8 +692,37 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     if (auto archived = archive_proof(signed_end); archived && (!proof || *archived < *proof))
       proof = archived;
 
-  X509StackPtr cms_certs(CMS_get1_certs(cms.get()));
+  // Algorithms no longer acceptable. A time-stamp made with them proves nothing unless a
+  // document time-stamp proves it older than their end; a signature made with them holds
+  // only with a proof of existence from before their end.
   const std::time_t now = std::time(nullptr);
+  std::optional<Weakness> weak;
+  if (cert) {
+    const std::optional<std::time_t> archived = archive_proof(signed_end);
+    if (tsa && out.timestamp_valid.value_or(false))
+      if (auto token_weak = first_unacceptable(
+              token_mechanisms(token.get(), tsa.get(), tst_info(token.get()).get()),
+              archived.value_or(now))) {
+        proof = archived;
+        out.timestamp_valid = false;
+        out.timestamp_time.reset();
+        out.timestamp_detail = "vremenski žig koristi " + token_weak->describe() +
+                               ", a ništa ne dokazuje da je napravljen ranije";
+      }
+    std::vector<Mechanism> used =
+        document_timestamp ? token_mechanisms(cms.get(), cert.get(), tst_info(cms.get()).get())
+                           : mechanisms_of(si, cert.get());
+    // adbe.pkcs7.sha1 signs the SHA-1 digest of the byte ranges.
+    try {
+      if (signature.entry_text("/SubFilter") == std::optional<std::string>("adbe.pkcs7.sha1"))
+        used.push_back({Mechanism::Family::Digest, NID_sha1, 0});
+    } catch (const std::exception&) {
+    }
+    weak =
+        first_unacceptable(used, document_timestamp ? archived.value_or(now) : proof.value_or(now));
+  }
+
+  X509StackPtr cms_certs(CMS_get1_certs(cms.get()));
   ChainCheck chain;
   if (cert) chain = validator_->check(cert.get(), cms_certs.get(), proof.value_or(now));
   out.trusted = chain.status == ChainStatus::Trusted;
@@ -713,6 +757,11 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   // Without signed attributes and without the signer's certificate, integrity is unknown
   // rather than disproven.
   const bool integrity_unknown = integrity->value_digest && !cert;
+  // A weak algorithm makes the verdict INDETERMINATE after everything that fails the signature
+  // and before what cannot be established about the signer's certificate.
+  const bool fails_otherwise =
+      chain.status == ChainStatus::NotYetValid ||
+      (chain.revocation == Revocation::Revoked && revoked == Finding::Revoked);
   Finding finding = Finding::Passed;
   if (!out.intact && !integrity_unknown)
     finding = Finding::DigestMismatch;
@@ -726,6 +775,8 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     finding = Finding::SignatureValue;
   else if (out.modification == Modification::Disallowed)
     finding = Finding::Modified;
+  else if (weak && !fails_otherwise)
+    finding = Finding::WeakAlgorithm;
   else if (chain.status == ChainStatus::NoChain)
     finding = Finding::NoChain;
   else if (chain.status == ChainStatus::Expired)
@@ -741,6 +792,11 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
   out.verdict = verdict_for(finding);
   if (finding == Finding::Modified && !out.modification_detail.empty())
     out.verdict.explanation += " Prva nedozvoljena izmjena: " + out.modification_detail + ".";
+  if (finding == Finding::WeakAlgorithm) {
+    out.verdict.explanation += " Potpis koristi " + weak->describe() + ".";
+    out.facts.weak_algorithm = {weak->oid, weak->key_bits, std::nullopt};
+    if (weak->since_time) out.facts.weak_algorithm->acceptable_until = *weak->since_time - 1;
+  }
   if (!document_timestamp && out.timestamp_valid == std::optional(false))
     out.verdict.explanation += " Vremenski žig priložen uz potpis ne važi (" +
                                out.timestamp_detail +

@@ -93,6 +93,8 @@ class SignatureVerifier {
   // The document time-stamps, and the time each proves (absent: none), judged once.
   std::vector<EmbeddedSignature> document_timestamps_;
   std::map<size_t, std::optional<std::time_t>> archive_times_;
+  // (where its signed bytes end, its index) of each usable document time-stamp, the last first.
+  std::vector<std::pair<std::uint64_t, size_t>> archive_order_;
   // The SHA-256 digests of the /DSS certificates, to tell where a certificate came from.
   std::set<std::string> dss_certificates_;
 };

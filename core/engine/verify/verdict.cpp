@@ -52,6 +52,14 @@ Verdict verdict_for(Finding finding) {
               "Dokument je nakon potpisivanja izmijenjen na način koji potpis ne dozvoljava "
               "(npr. sadržaj stranica), pa ono što vidite nije ono što je potpisano; zatražite "
               "od pošiljaoca originalni potpisani dokument."};
+    case Finding::WeakAlgorithm:
+      return {Indeterminate, "CRYPTO_CONSTRAINTS_FAILURE_NO_POE",
+              "Potpis je napravljen algoritmom ili ključem koji više nije dovoljno siguran, a "
+              "nema vremenskog žiga koji dokazuje da je potpis napravljen dok je taj algoritam "
+              "bio prihvatljiv, pa se ne može isključiti da je naknadno krivotvoren; zatražite "
+              "od potpisnika novi potpis savremenim algoritmom (npr. SHA-256 sa RSA ključem od "
+              "najmanje 3072 bita ili sa ključem P-256), sa vremenskim žigom (nivo B-T ili "
+              "viši)."};
     case Finding::NotYetValid:
       return {TotalFailed, "NOT_YET_VALID",
               "Certifikat potpisnika u trenutku potpisivanja još nije važio, pa potpis nije "

@@ -21,6 +21,7 @@ enum class Finding {
   DigestMismatch,             // TOTAL-FAILED HASH_FAILURE
   SignatureValue,             // TOTAL-FAILED SIG_CRYPTO_FAILURE
   Modified,                   // TOTAL-FAILED FORMAT_FAILURE (disallowed change after signing)
+  WeakAlgorithm,              // INDETERMINATE CRYPTO_CONSTRAINTS_FAILURE_NO_POE
   NotYetValid,                // TOTAL-FAILED NOT_YET_VALID
   Revoked,                    // TOTAL-FAILED REVOKED (a content time-stamp after the revocation)
   RevokedNoPoe,               // INDETERMINATE REVOKED_NO_POE

@@ -50,6 +50,16 @@ struct ValidationFacts {
   std::optional<std::size_t> timestamp;
   // Every object the verification used, each once.
   std::vector<ValidationObject> objects;
+  // What was no longer acceptable when the signature is proven to have existed (the verdict
+  // CRYPTO_CONSTRAINTS_FAILURE_NO_POE): a digest algorithm's or a key's object identifier
+  // ("1.3.14.3.2.26", "1.2.840.113549.1.1.1"), the key's size in bits (0 for a digest), and the
+  // last second it was acceptable (absent: never).
+  struct WeakAlgorithm {
+    std::string oid;
+    int key_bits = 0;
+    std::optional<std::int64_t> acceptable_until;
+  };
+  std::optional<WeakAlgorithm> weak_algorithm;
 };
 
 }  // namespace pades_core
