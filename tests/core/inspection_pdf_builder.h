@@ -222,9 +222,9 @@ class PdfBuilder {
                                       kept_in_form_ + ">>") +
            catalog_extra_ + kept_in_catalog_ + extra + ">>";
   }
-  std::string page(const std::string& contents = "4 0 R") const {
-    return "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents " + contents +
-           "/Resources<<>>" +
+  std::string page(const std::string& contents = "") const {
+    return "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents " +
+           (contents.empty() ? page_contents_ : contents) + "/Resources<<>>" +
            (widgets_.empty() ? std::string() : "/Annots[" + refs(widgets_) + "]") + ">>";
   }
 
@@ -250,6 +250,8 @@ class PdfBuilder {
   void keep_in_catalog(std::string entries) { kept_in_catalog_ = std::move(entries); }
   // Entries every later /AcroForm carries (e.g. "/DR 9 0 R").
   void keep_in_form(std::string entries) { kept_in_form_ = std::move(entries); }
+  // The page's /Contents that every later page carries (e.g. "[4 0 R 9 0 R]").
+  void keep_page_contents(std::string contents) { page_contents_ = std::move(contents); }
   // A field (already written, or written by the next update) that every later form lists,
   // its widget on the page.
   void list_field(int number) {
@@ -318,6 +320,7 @@ class PdfBuilder {
   std::string catalog_extra_;  // entries every later catalog keeps (the /DSS)
   std::string kept_in_catalog_;
   std::string kept_in_form_;
+  std::string page_contents_ = "4 0 R";
   bool catalog_anew_ = false;
   int root_ = 1;
   std::string kept_in_trailer_;

@@ -1064,6 +1064,22 @@ INSTANTIATE_TEST_SUITE_P(
               made.also = change_named("izmijenjen je sadržaj stranice 1");
               return made;
             },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        // The signed page names a second content stream that the file does not hold yet; a
+        // later update puts an overlay there without touching the page.
+        Row{"overlay_in_an_object_the_signed_page_named_before_it_existed",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              const int overlay = pdf.reserve_object();
+              pdf.keep_page_contents("[4 0 R " + ref(overlay) + "]");
+              pdf.add(signature());
+              pdf.add_dss({crl_of()});
+              pdf.add_update(
+                  {{overlay, stream_object("BT /F1 40 Tf 72 500 Td (PONISTENO) Tj ET")}});
+              Made made = own(dir, pdf);
+              made.also = change_named("izmijenjen je sadržaj stranice 1");
+              return made;
+            },
             "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"}),
     [](const auto& info) { return std::string(info.param.name); });
 

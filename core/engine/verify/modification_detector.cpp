@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/verify/value_comparison.h"
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 constexpr int kMaxExtensions = 1000;
+constexpr int kMaxXObjectDepth = 8;
 // Nodes of the page, field and structure trees walked to learn what each object is.
 constexpr int kMaxNodes = 1'000'000;
 // Steps of value comparison for one judgement (every re-pointed reference followed).
@@ -124,72 +127,22 @@ long long flags(QPDFObjectHandle h) { return h.isInteger() ? h.getIntValue() : 0
 
 // The entries a PDF reader acts on, per dictionary; an entry outside them whose value is plain
 // (a writer's private mark, such as a library's version in the page tree) changes nothing.
-const std::set<std::string> kCatalogKeys = {"/Type",
-                                            "/Version",
-                                            "/Extensions",
-                                            "/Pages",
-                                            "/PageLabels",
-                                            "/Names",
-                                            "/Dests",
-                                            "/ViewerPreferences",
-                                            "/PageLayout",
-                                            "/PageMode",
-                                            "/Outlines",
-                                            "/Threads",
-                                            "/OpenAction",
-                                            "/AA",
-                                            "/URI",
-                                            "/AcroForm",
-                                            "/Metadata",
-                                            "/StructTreeRoot",
-                                            "/MarkInfo",
-                                            "/Lang",
-                                            "/SpiderInfo",
-                                            "/OutputIntents",
-                                            "/PieceInfo",
-                                            "/OCProperties",
-                                            "/Perms",
-                                            "/Legal",
-                                            "/Requirements",
-                                            "/Collection",
-                                            "/NeedsRendering",
-                                            "/DSS",
-                                            "/AF",
-                                            "/DPartRoot"};
-const std::set<std::string> kPagesKeys = {"/Type",      "/Parent",   "/Kids",    "/Count",
-                                          "/Resources", "/MediaBox", "/CropBox", "/Rotate"};
-const std::set<std::string> kPageKeys = {"/Type",
-                                         "/Parent",
-                                         "/Resources",
-                                         "/MediaBox",
-                                         "/CropBox",
-                                         "/BleedBox",
-                                         "/TrimBox",
-                                         "/ArtBox",
-                                         "/BoxColorInfo",
-                                         "/Contents",
-                                         "/Rotate",
-                                         "/Group",
-                                         "/Thumb",
-                                         "/B",
-                                         "/Dur",
-                                         "/Trans",
-                                         "/Annots",
-                                         "/AA",
-                                         "/Metadata",
-                                         "/PieceInfo",
-                                         "/StructParents",
-                                         "/ID",
-                                         "/PZ",
-                                         "/SeparationInfo",
-                                         "/Tabs",
-                                         "/TemplateInstantiated",
-                                         "/PresSteps",
-                                         "/UserUnit",
-                                         "/VP",
-                                         "/AF",
-                                         "/OutputIntents",
-                                         "/DPart"};
+constexpr const char* kCatalogKeys =
+    " /Type /Version /Extensions /Pages /PageLabels /Names /Dests /ViewerPreferences /PageLayout"
+    " /PageMode /Outlines /Threads /OpenAction /AA /URI /AcroForm /Metadata /StructTreeRoot"
+    " /MarkInfo /Lang /SpiderInfo /OutputIntents /PieceInfo /OCProperties /Perms /Legal"
+    " /Requirements /Collection /NeedsRendering /DSS /AF /DPartRoot ";
+constexpr const char* kPagesKeys =
+    " /Type /Parent /Kids /Count /Resources /MediaBox /CropBox /Rotate ";
+constexpr const char* kPageKeys =
+    " /Type /Parent /LastModified /Resources /MediaBox /CropBox /BleedBox /TrimBox /ArtBox"
+    " /BoxColorInfo /Contents /Rotate /Group /Thumb /B /Dur /Trans /Annots /AA /Metadata"
+    " /PieceInfo /StructParents /ID /PZ /SeparationInfo /Tabs /TemplateInstantiated /PresSteps"
+    " /UserUnit /VP /AF /OutputIntents /DPart ";
+
+bool is_known(const char* keys, const std::string& key) {
+  return std::string(keys).find(" " + key + " ") != std::string::npos;
+}
 
 std::string page_words(int page) { return page > 0 ? " " + std::to_string(page) : std::string(); }
 
@@ -267,8 +220,12 @@ class Judge {
       auto old_entry = then.find(og);
       if (old_entry != then.end() && same_entry(old_entry->second, entry)) continue;
       if (old_entry == then.end()) {
-        // A new object: reachable only through changed objects, which are judged below.
+        // A new object: reachable only through changed objects, which are judged below, or
+        // from a page that named it before it existed.
         report.kind = Modification::Allowed;
+        if (auto it = missing_.find(og); it != missing_.end())
+          add(kPages, "izmijenjen je sadržaj stranice" + page_words(it->second) + " (objekat " +
+                          og.unparse(' ') + ")");
         continue;
       }
       QPDFObjectHandle was = before_.getObjectByObjGen(og);
@@ -304,27 +261,44 @@ class Judge {
     ++page;
     if (node.isIndirect()) page_number_[node.getObjGen()] = page;
     QPDFObjectHandle contents = node.getKey("/Contents");
-    if (contents.isIndirect()) contents_[contents.getObjGen()] = page;
+    if (contents.isIndirect()) shows(contents, page);
     if (contents.isArray())
       for (int i = 0; i < std::min(contents.getArrayNItems(), kMaxExtensions); ++i)
-        if (contents.getArrayItem(i).isIndirect())
-          contents_[contents.getArrayItem(i).getObjGen()] = page;
-    // The page's own form XObjects: never an annotation's appearance to rewrite.
-    QPDFObjectHandle resources = node.getKey("/Resources");
-    QPDFObjectHandle xobjects =
-        resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
-    if (xobjects.isDictionary())
-      for (const auto& name : xobjects.getKeys())
-        if (xobjects.getKey(name).isIndirect()) xobjects_[xobjects.getKey(name).getObjGen()] = page;
+        if (contents.getArrayItem(i).isIndirect()) shows(contents.getArrayItem(i), page);
+    page_xobjects(node.getKey("/Resources"), page, 0);
     QPDFObjectHandle annots = node.getKey("/Annots");
     if (annots.isIndirect()) annots_[annots.getObjGen()] = page;
     if (!annots.isArray()) return;
     const int n = std::min(annots.getArrayNItems(), kMaxNodes);
     for (int i = 0; i < n && bounded(); ++i) {
       QPDFObjectHandle annot = annots.getArrayItem(i);
+      if (annot.isIndirect() && annot.isNull()) missing_[annot.getObjGen()] = page;
       if (!annot.isDictionary()) continue;
       if (annot.isIndirect()) annot_page_[annot.getObjGen()] = page;
       appearances(annot);
+    }
+  }
+
+  // A content stream of the page, or the place of one that the signed revision names but
+  // does not hold: an object a later update puts there changes the page.
+  void shows(QPDFObjectHandle stream, int page) {
+    if (stream.isNull())
+      missing_[stream.getObjGen()] = page;
+    else
+      contents_[stream.getObjGen()] = page;
+  }
+
+  // The page's XObjects and theirs: part of its content, never an appearance to rewrite.
+  void page_xobjects(QPDFObjectHandle resources, int page, int depth) {
+    if (depth > kMaxXObjectDepth || !resources.isDictionary()) return;
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary() || xobjects.isStream()) return;
+    // Every entry, those whose object is missing too (the keys qpdf lists leave them out).
+    for (auto& [name, xobject] : xobjects.getDictAsMap()) {
+      if (!xobject.isIndirect() || !bounded()) continue;
+      if (xobject.isNull()) missing_[xobject.getObjGen()] = page;
+      if (!xobjects_.emplace(xobject.getObjGen(), page).second || !xobject.isStream()) continue;
+      page_xobjects(xobject.getDict().getKey("/Resources"), page, depth + 1);
     }
   }
 
@@ -372,7 +346,7 @@ class Judge {
 
   // Keys whose values differ between two dictionaries (a key present in one only counts).
   std::vector<std::string> changed_keys(QPDFObjectHandle a, QPDFObjectHandle b,
-                                        const std::set<std::string>* known = nullptr) {
+                                        const char* known = nullptr) {
     std::set<std::string> keys;
     if (a.isDictionary())
       for (const auto& k : a.getKeys()) keys.insert(k);
@@ -383,7 +357,7 @@ class Judge {
       QPDFObjectHandle x = a.isDictionary() ? a.getKey(k) : QPDFObjectHandle::newNull();
       QPDFObjectHandle y = b.isDictionary() ? b.getKey(k) : QPDFObjectHandle::newNull();
       if (compare_.equal(x, y)) continue;
-      if (known && !known->count(k) && is_plain(x) && is_plain(y)) continue;
+      if (known && !is_known(known, k) && is_plain(x) && is_plain(y)) continue;
       out.push_back(k);
     }
     return out;
@@ -394,8 +368,13 @@ class Judge {
   // contents, as the next key of the parent tree does. Used for the structure tree and the
   // form's default resources.
   bool grown(QPDFObjectHandle was, QPDFObjectHandle is, int depth) {
+    if (depth == 0) grown_pairs_.clear();
     if (compare_.equal(was, is)) return true;
     if (depth > kMaxDepth) return false;
+    // A pair met again (the parent links of the structure) is judged where it was first met.
+    if (was.isIndirect() && is.isIndirect() &&
+        !grown_pairs_.insert({was.getObjGen(), is.getObjGen()}).second)
+      return true;
     if (was.isDictionary() && is.isDictionary() && !was.isStream() && !is.isStream()) {
       for (const auto& key : was.getKeys())
         if (key != "/Limits" && key != "/ParentTreeNextKey" &&
@@ -420,19 +399,34 @@ class Judge {
     return true;
   }
 
+  // Whether the object is part of what a page shows: the page tree, the pages' content and
+  // XObjects, their annotations and appearances.
+  bool in_sight(QPDFObjGen og) const {
+    return page_tree_.count(og) || contents_.count(og) || xobjects_.count(og) ||
+           annots_.count(og) || annot_page_.count(og) || appearance_.count(og);
+  }
+
+  // A dictionary out of sight that is no field or annotation either: what the default
+  // resources and the structure tree may hold.
+  bool out_of_sight(QPDFObjGen og, QPDFObjectHandle was, QPDFObjectHandle is) const {
+    return was.isDictionary() && is.isDictionary() && !was.isStream() && !is.isStream() &&
+           !in_sight(og) && !is_annotation(was) && field_type(was).empty() &&
+           !was.hasKey("/Parent");
+  }
+
   void judge(QPDFObjGen og, QPDFObjectHandle was, QPDFObjectHandle is) {
     if (og == before_.getRoot().getObjGen()) return catalog(was, is);
     if (acroform_ && og == *acroform_) return acroform(was, is);
     if (fields_ && og == *fields_) return added_only(was, is, false, 0);
-    if (free_.count(og)) return;
-    if (resources_.count(og)) {
+    if (free_.count(og) && !in_sight(og)) return;
+    if (resources_.count(og) && out_of_sight(og, was, is)) {
       if (!grown(was, is, 0)) add(kOther, "izmijenjeni su podrazumijevani resursi obrasca");
       return;
     }
     // Extensions are declared with validation data too, so every level allows them.
     // Nothing of the pages, the form or the annotations passes as one.
-    if (extensions_.count(og) && !was.isStream() && !is.isStream() && !page_tree_.count(og) &&
-        !annots_.count(og) && !is_annotation(was) && field_type(was).empty())
+    if (extensions_.count(og) && !was.isStream() && !is.isStream() && !in_sight(og) &&
+        !is_annotation(was) && field_type(was).empty())
       return;
     if (level_ != 1 && info_ && og == *info_ && is_plain_info(was) && is_plain_info(is)) return;
     if (level_ != 1 && metadata_ && og == *metadata_ && !contents_.count(og) &&
@@ -457,7 +451,7 @@ class Judge {
         add(kOther, "izmijenjen je izgled polja obrasca");
       return;
     }
-    if (structure_.count(og)) {
+    if (structure_.count(og) && out_of_sight(og, was, is)) {
       if (!grown(was, is, 0)) add(kOther, "izmijenjena je logička struktura dokumenta");
       return;
     }
@@ -466,7 +460,7 @@ class Judge {
       return;
     }
     if (is_name(was.getKey("/Type"), "/Pages")) {
-      for (const auto& key : changed_keys(was, is, &kPagesKeys))
+      for (const auto& key : changed_keys(was, is, kPagesKeys))
         add(kPages, key == "/Kids" || key == "/Count" ? page_tree_words()
                                                       : "izmijenjeno je stablo stranica");
       return;
@@ -491,8 +485,8 @@ class Judge {
 
   // Pages added or taken away, or the same pages in another tree.
   std::string page_tree_words() {
-    const int then = count_pages(before_);
-    const int now = count_pages(after_);
+    if (!page_counts_) page_counts_ = std::pair{count_pages(before_), count_pages(after_)};
+    const auto [then, now] = *page_counts_;
     if (now > then) return "dodata je stranica (sada ih je " + std::to_string(now) + ")";
     if (now < then) return "uklonjena je stranica (sada ih je " + std::to_string(now) + ")";
     return "izmijenjeno je stablo stranica";
@@ -520,7 +514,7 @@ class Judge {
   }
 
   void page(QPDFObjectHandle was, QPDFObjectHandle is, int number) {
-    for (const auto& key : changed_keys(was, is, &kPageKeys)) {
+    for (const auto& key : changed_keys(was, is, kPageKeys)) {
       if (key == "/Annots")
         added_only(was.getKey(key), is.getKey(key), true, number);
       else if (key == "/Contents")
@@ -531,7 +525,11 @@ class Judge {
   }
 
   void catalog(QPDFObjectHandle was, QPDFObjectHandle is) {
-    for (const auto& key : changed_keys(was, is, &kCatalogKeys)) {
+    if (!was.isDictionary() || !is.isDictionary() || is.isStream()) {
+      add(kOther, "zamijenjen je katalog dokumenta");
+      return;
+    }
+    for (const auto& key : changed_keys(was, is, kCatalogKeys)) {
       QPDFObjectHandle a = was.getKey(key);
       QPDFObjectHandle b = is.getKey(key);
       if (key == "/DSS" || key == "/Extensions") continue;
@@ -555,7 +553,8 @@ class Judge {
   }
 
   void acroform(QPDFObjectHandle was, QPDFObjectHandle is) {
-    if (!is.isDictionary()) {
+    if (!was.isDictionary() || was.isStream()) was = QPDFObjectHandle::newDictionary();
+    if (!is.isDictionary() || is.isStream()) {
       add(kOther, "uklonjen je obrazac dokumenta");
       return;
     }
@@ -622,7 +621,7 @@ class Judge {
         add(kComments,
             "dodat je novi potpis, a certifikacija dokumenta ne dozvoljava izmjene osim "
             "vremenskog žiga dokumenta");
-      else if (!annotations || is_name(item.getKey("/Subtype"), "/Widget") || !item.isDictionary())
+      else if (!annotations || !item.isDictionary() || is_name(item.getKey("/Subtype"), "/Widget"))
         add(kComments, "dodato je polje obrasca koje nije polje potpisa");
       else
         add(kComments, "dodat komentar na stranici" + where);
@@ -686,6 +685,8 @@ class Judge {
   const std::vector<FieldLock>& locks_;
   ValueComparison compare_;
   std::vector<Finding> findings_;
+  std::set<std::pair<QPDFObjGen, QPDFObjGen>> grown_pairs_;
+  std::optional<std::pair<int, int>> page_counts_;  // before and now, once counted
   int nodes_ = 0;
   std::optional<QPDFObjGen> acroform_;
   std::optional<QPDFObjGen> fields_;
@@ -700,6 +701,7 @@ class Judge {
   std::map<QPDFObjGen, int> contents_;     // content stream → its page
   std::map<QPDFObjGen, int> annots_;       // /Annots array → its page
   std::map<QPDFObjGen, int> annot_page_;   // annotation → its page
+  std::map<QPDFObjGen, int> missing_;      // named by a page, absent from the signed revision
   std::map<QPDFObjGen, int> xobjects_;     // a page's own form XObject → the page
   std::map<QPDFObjGen, int> appearance_;   // appearance stream → what its change needs
 };
