@@ -123,6 +123,16 @@ bool is_struct_element(QPDFObjectHandle h) {
   return h.getKey("/S").isName() && h.getKey("/P").isIndirect();
 }
 
+// A dictionary of an annotation's appearance states (/On, /Off): streams only.
+bool is_appearance_states(QPDFObjectHandle h) {
+  if (!h.isDictionary() || h.isStream()) return false;
+  const std::set<std::string> keys = h.getKeys();
+  int checked = 0;
+  for (const auto& key : keys)
+    if (++checked > kMaxExtensions || !h.getKey(key).isStream()) return false;
+  return !keys.empty();
+}
+
 long long flags(QPDFObjectHandle h) { return h.isInteger() ? h.getIntValue() : 0; }
 
 // The entries a PDF reader acts on, per dictionary; an entry outside them whose value is plain
@@ -156,7 +166,8 @@ class Judge {
         // does: filling the form, further signatures, validation data, refreshed metadata.
         level_(docmdp.value_or(2)),
         locks_(locks),
-        compare_(kComparisonBudget) {
+        compare_(kComparisonBudget),
+        then_(before.getXRefTable()) {
     QPDFObjectHandle root = before_.getRoot();
     int page = 0;
     walk_pages(root.getKey("/Pages"), 0, page);
@@ -212,14 +223,13 @@ class Judge {
       report.kind = Modification::Allowed;
       catalog(root, new_root);
     }
-    const auto then = before_.getXRefTable();
     const auto now = after_.getXRefTable();
-    for (const auto& [og, entry] : then)
+    for (const auto& [og, entry] : then_)
       if (!now.count(og)) add(kOther, "uklonjen je objekat " + og.unparse(' '));
     for (const auto& [og, entry] : now) {
-      auto old_entry = then.find(og);
-      if (old_entry != then.end() && same_entry(old_entry->second, entry)) continue;
-      if (old_entry == then.end()) {
+      auto old_entry = then_.find(og);
+      if (old_entry != then_.end() && same_entry(old_entry->second, entry)) continue;
+      if (old_entry == then_.end()) {
         // A new object: reachable only through changed objects, which are judged below, or
         // from a page that named it before it existed.
         report.kind = Modification::Allowed;
@@ -270,22 +280,23 @@ class Judge {
     if (annots.isIndirect()) annots_[annots.getObjGen()] = page;
     if (!annots.isArray()) return;
     const int n = std::min(annots.getArrayNItems(), kMaxNodes);
+    // The annotations are known by their numbers here, without reading them: a document may
+    // have tens of thousands (links), and only a changed one is read.
     for (int i = 0; i < n && bounded(); ++i) {
       QPDFObjectHandle annot = annots.getArrayItem(i);
-      if (annot.isIndirect() && annot.isNull()) missing_[annot.getObjGen()] = page;
-      if (!annot.isDictionary()) continue;
-      if (annot.isIndirect()) annot_page_[annot.getObjGen()] = page;
-      appearances(annot);
+      if (!annot.isIndirect()) continue;
+      annot_page_[annot.getObjGen()] = page;
+      if (!then_.count(annot.getObjGen())) missing_[annot.getObjGen()] = page;
     }
   }
 
   // A content stream of the page, or the place of one that the signed revision names but
   // does not hold: an object a later update puts there changes the page.
   void shows(QPDFObjectHandle stream, int page) {
-    if (stream.isNull())
-      missing_[stream.getObjGen()] = page;
-    else
+    if (then_.count(stream.getObjGen()))
       contents_[stream.getObjGen()] = page;
+    else
+      missing_[stream.getObjGen()] = page;
   }
 
   // The page's XObjects and theirs: part of its content, never an appearance to rewrite.
@@ -296,9 +307,26 @@ class Judge {
     // Every entry, those whose object is missing too (the keys qpdf lists leave them out).
     for (auto& [name, xobject] : xobjects.getDictAsMap()) {
       if (!xobject.isIndirect() || !bounded()) continue;
-      if (xobject.isNull()) missing_[xobject.getObjGen()] = page;
+      if (!then_.count(xobject.getObjGen())) {
+        missing_[xobject.getObjGen()] = page;
+        continue;
+      }
       if (!xobjects_.emplace(xobject.getObjGen(), page).second || !xobject.isStream()) continue;
       page_xobjects(xobject.getDict().getKey("/Resources"), page, depth + 1);
+    }
+  }
+
+  // The appearance streams of every annotation of the signed revision, read once a changed
+  // stream (or a dictionary of streams) may be one.
+  void read_appearances() {
+    if (appearances_read_) return;
+    appearances_read_ = true;
+    for (const auto& [og, number] : page_number_) {
+      QPDFObjectHandle annots = before_.getObjectByObjGen(og).getKey("/Annots");
+      if (!annots.isArray()) continue;
+      const int n = annots.getArrayNItems();
+      for (int i = 0; i < n && bounded(); ++i)
+        if (annots.getArrayItem(i).isDictionary()) appearances(annots.getArrayItem(i));
     }
   }
 
@@ -399,18 +427,19 @@ class Judge {
     return true;
   }
 
-  // Whether the object is part of what a page shows: the page tree, the pages' content and
-  // XObjects, their annotations and appearances.
-  bool in_sight(QPDFObjGen og) const {
+  // Whether the object is part of what a page shows or may be: the page tree, the pages'
+  // content and XObjects, their annotations, any stream, a dictionary of appearance streams.
+  bool in_sight(QPDFObjGen og, QPDFObjectHandle was) const {
     return page_tree_.count(og) || contents_.count(og) || xobjects_.count(og) ||
-           annots_.count(og) || annot_page_.count(og) || appearance_.count(og);
+           annots_.count(og) || annot_page_.count(og) || was.isStream() ||
+           is_appearance_states(was);
   }
 
   // A dictionary out of sight that is no field or annotation either: what the default
   // resources and the structure tree may hold.
   bool out_of_sight(QPDFObjGen og, QPDFObjectHandle was, QPDFObjectHandle is) const {
     return was.isDictionary() && is.isDictionary() && !was.isStream() && !is.isStream() &&
-           !in_sight(og) && !is_annotation(was) && field_type(was).empty() &&
+           !in_sight(og, was) && !is_annotation(was) && field_type(was).empty() &&
            !was.hasKey("/Parent");
   }
 
@@ -418,14 +447,14 @@ class Judge {
     if (og == before_.getRoot().getObjGen()) return catalog(was, is);
     if (acroform_ && og == *acroform_) return acroform(was, is);
     if (fields_ && og == *fields_) return added_only(was, is, false, 0);
-    if (free_.count(og) && !in_sight(og)) return;
+    if (free_.count(og) && !in_sight(og, was)) return;
     if (resources_.count(og) && out_of_sight(og, was, is)) {
       if (!grown(was, is, 0)) add(kOther, "izmijenjeni su podrazumijevani resursi obrasca");
       return;
     }
     // Extensions are declared with validation data too, so every level allows them.
     // Nothing of the pages, the form or the annotations passes as one.
-    if (extensions_.count(og) && !was.isStream() && !is.isStream() && !in_sight(og) &&
+    if (extensions_.count(og) && !was.isStream() && !is.isStream() && !in_sight(og, was) &&
         !is_annotation(was) && field_type(was).empty())
       return;
     if (level_ != 1 && info_ && og == *info_ && is_plain_info(was) && is_plain_info(is)) return;
@@ -441,6 +470,7 @@ class Judge {
       add(kPages, "izmijenjen je sadržaj stranice" + page_words(page_of(xobjects_, og)));
       return;
     }
+    if (was.isStream() || is_appearance_states(was)) read_appearances();
     if (auto it = appearance_.find(og); it != appearance_.end()) {
       if (level_ >= it->second && was.isStream() && is.isStream()) return;
       if (it->second == kNeedsAnnotations)
@@ -684,6 +714,7 @@ class Judge {
   int level_;
   const std::vector<FieldLock>& locks_;
   ValueComparison compare_;
+  const std::map<QPDFObjGen, QPDFXRefEntry> then_;  // the signed revision's objects
   std::vector<Finding> findings_;
   std::set<std::pair<QPDFObjGen, QPDFObjGen>> grown_pairs_;
   std::optional<std::pair<int, int>> page_counts_;  // before and now, once counted
@@ -703,7 +734,8 @@ class Judge {
   std::map<QPDFObjGen, int> annot_page_;   // annotation → its page
   std::map<QPDFObjGen, int> missing_;      // named by a page, absent from the signed revision
   std::map<QPDFObjGen, int> xobjects_;     // a page's own form XObject → the page
-  std::map<QPDFObjGen, int> appearance_;   // appearance stream → what its change needs
+  bool appearances_read_ = false;
+  std::map<QPDFObjGen, int> appearance_;  // appearance stream → what its change needs
 };
 
 }  // namespace
