@@ -1065,6 +1065,25 @@ INSTANTIATE_TEST_SUITE_P(
               return made;
             },
             "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        // The catalog re-pointed to a copy of the page tree whose page points back at it: equal
+        // values through a cycle of new objects.
+        Row{"page_tree_re_pointed_to_an_equal_copy",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature());
+              pdf.add_dss({crl_of()});
+              const int pages = pdf.reserve_object();
+              const int page = pdf.reserve_object();
+              std::string copy = pdf.page();
+              copy.replace(copy.find("/Parent 2 0 R"), 13, "/Parent " + ref(pages));
+              std::string catalog = pdf.catalog();
+              catalog.replace(catalog.find("/Pages 2 0 R"), 12, "/Pages " + ref(pages));
+              pdf.add_update({{pages, "<</Type/Pages/Kids[" + ref(page) + "]/Count 1>>"},
+                              {page, copy},
+                              {1, catalog}});
+              return own(dir, pdf);
+            },
+            "TOTAL-PASSED", "", "allowed"},
         // The signed page names a second content stream that the file does not hold yet; a
         // later update puts an overlay there without touching the page.
         Row{"overlay_in_an_object_the_signed_page_named_before_it_existed",
