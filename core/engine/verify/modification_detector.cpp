@@ -161,7 +161,6 @@ class Judge {
   Judge(QPDF& before, QPDF& after, std::optional<int> docmdp, const std::vector<FieldLock>& locks)
       : before_(before),
         after_(after),
-        p_(docmdp),
         // An approval signature without a certification permits what certification level 2
         // does: filling the form, further signatures, validation data, refreshed metadata.
         level_(docmdp.value_or(2)),
@@ -710,7 +709,6 @@ class Judge {
 
   QPDF& before_;
   QPDF& after_;
-  std::optional<int> p_;
   int level_;
   const std::vector<FieldLock>& locks_;
   ValueComparison compare_;
