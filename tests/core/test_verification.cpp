@@ -919,7 +919,7 @@ INSTANTIATE_TEST_SUITE_P(
               return own(dir, pdf, 0);
             },
             "TOTAL-PASSED", "", "allowed"},
-        // iText marks the page tree with its version.
+        // A PDF library marks the page tree with its version, a private entry.
         Row{"private_entry_added_to_the_page_tree",
             [](const TempDir& dir) {
               PdfBuilder pdf;
