@@ -130,6 +130,7 @@ class PdfBuilder {
     const int value_obj = next_object_++;
     const int field_obj = next_object_++;
     const int parent_obj = spec.parent.empty() ? 0 : next_object_++;
+    if (catalog_anew_) root_ = next_object_++;
     top_fields_.push_back(parent_obj ? parent_obj : field_obj);
     widgets_.push_back(field_obj);
 
@@ -164,7 +165,7 @@ class PdfBuilder {
       begin_object(parent_obj);
       bytes_ += "<</FT/Sig/T(" + spec.parent + ")/Kids[" + ref(field_obj) + "]>>\nendobj\n";
     }
-    begin_object(1);
+    begin_object(root_);
     bytes_ += catalog() + "\nendobj\n";
     begin_object(3);
     bytes_ += page() + "\nendobj\n";
@@ -222,12 +223,13 @@ class PdfBuilder {
   std::string catalog(const std::string& extra = "") const {
     return "<</Type/Catalog/Pages 2 0 R" +
            (top_fields_.empty() ? std::string()
-                                : "/AcroForm<</Fields[" + refs(top_fields_) + "]/SigFlags 3>>") +
+                                : "/AcroForm<</Fields[" + refs(top_fields_) + "]/SigFlags 3" +
+                                      kept_in_form_ + ">>") +
            catalog_extra_ + kept_in_catalog_ + extra + ">>";
   }
-  std::string page(const std::string& contents = "4 0 R") const {
-    return "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents " + contents +
-           "/Resources<<>>" +
+  std::string page(const std::string& contents = "") const {
+    return "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents " +
+           (contents.empty() ? page_contents_ : contents) + "/Resources<<>>" +
            (widgets_.empty() ? std::string() : "/Annots[" + refs(widgets_) + "]") + ">>";
   }
 
@@ -251,6 +253,21 @@ class PdfBuilder {
   // Entries every later catalog (e.g. "/Metadata 6 0 R") or trailer (e.g. "/Info 5 0 R")
   // carries, replacing those kept before.
   void keep_in_catalog(std::string entries) { kept_in_catalog_ = std::move(entries); }
+  // Entries every later /AcroForm carries (e.g. "/DR 9 0 R").
+  void keep_in_form(std::string entries) { kept_in_form_ = std::move(entries); }
+  // The page's /Contents that every later page carries (e.g. "[4 0 R 9 0 R]").
+  void keep_page_contents(std::string contents) { page_contents_ = std::move(contents); }
+  // A field (already written, or written by the next update) that every later form lists,
+  // its widget on the page.
+  void list_field(int number) {
+    top_fields_.push_back(number);
+    widgets_.push_back(number);
+  }
+  // Every later update writes the catalog anew under a new number, as some signing programs
+  // do; the trailer's /Root follows it.
+  void write_catalog_anew() { catalog_anew_ = true; }
+  // The catalog's number in the last update.
+  int root() const { return root_; }
   void keep_in_trailer(std::string entries) { kept_in_trailer_ = std::move(entries); }
   // A number for a new object that the next update writes.
   int reserve_object() { return next_object_++; }
@@ -274,7 +291,8 @@ class PdfBuilder {
     objects.push_back({dss, "<</CRLs[" + crl_refs + "]" +
                                 (certs.empty() ? "" : "/Certs[" + cert_refs + "]") + ">>"});
     catalog_extra_ = "/DSS " + ref(dss);
-    objects.push_back({1, catalog()});
+    if (catalog_anew_) root_ = number++;
+    objects.push_back({root_, catalog()});
     add_update(objects);
   }
 
@@ -290,7 +308,7 @@ class PdfBuilder {
   static std::string ref(int number) { return std::to_string(number) + " 0 R"; }
   // The trailer dictionary of the next update.
   std::string trailer() const {
-    return "<</Size " + std::to_string(next_object_) + "/Root 1 0 R/Prev " +
+    return "<</Size " + std::to_string(next_object_) + "/Root " + ref(root_) + "/Prev " +
            std::to_string(prev_xref_) + kept_in_trailer_ + ">>";
   }
   static std::string refs(const std::vector<int>& numbers) {
@@ -306,6 +324,10 @@ class PdfBuilder {
   std::vector<int> widgets_;
   std::string catalog_extra_;  // entries every later catalog keeps (the /DSS)
   std::string kept_in_catalog_;
+  std::string kept_in_form_;
+  std::string page_contents_ = "4 0 R";
+  bool catalog_anew_ = false;
+  int root_ = 1;
   std::string kept_in_trailer_;
 };
 

@@ -283,9 +283,9 @@ TEST(Inspection, DamagedCopiesOfEverySeedNeverFail) {
 
 }  // namespace
 
-// Thousands of fields sharing one signature dictionary: each is listed, with the one verdict of
-// that signature (read and verified once for all of them).
-TEST(Inspection, FieldsSharingOneSignatureShareItsVerdict) {
+// Thousands of fields sharing one signature dictionary: one signature, not thousands of
+// signers, listed under the first field (read and verified once).
+TEST(Inspection, FieldsSharingOneSignatureAreOneSignature) {
   PdfBuilder pdf;
   pdf.add(signature());  // dictionary 5 0 R, field 6 0 R
   constexpr int kFields = 5000;
@@ -302,19 +302,12 @@ TEST(Inspection, FieldsSharingOneSignatureShareItsVerdict) {
 
   const auto result = verify_bytes(pdf.bytes());
   ASSERT_TRUE(result.has_value());
-  ASSERT_EQ(result->size(), static_cast<size_t>(kFields + 1));
-  const SignatureInfo& first = result->front();
-  EXPECT_TRUE(first.intact);
-  EXPECT_TRUE(first.signature_valid);
-  EXPECT_EQ(first.modification, "allowed");
-  EXPECT_EQ(result->back().field, "k" + std::to_string(kFields - 1));
-  for (const SignatureInfo& info : *result) {
-    EXPECT_EQ(info.indication, first.indication);
-    EXPECT_EQ(info.sub_indication, first.sub_indication);
-    EXPECT_EQ(info.signer, first.signer);
-    EXPECT_EQ(info.covers_whole_doc, first.covers_whole_doc);
-    EXPECT_EQ(info.modification, first.modification);
-  }
+  ASSERT_EQ(result->size(), 1u);
+  const SignatureInfo& only = result->front();
+  EXPECT_EQ(only.field, "Potpis1");
+  EXPECT_TRUE(only.intact);
+  EXPECT_TRUE(only.signature_valid);
+  EXPECT_EQ(only.modification, "allowed");
 }
 
 // Distinct signature dictionaries over nearly the whole file: those over the same bytes are

@@ -469,6 +469,81 @@ std::function<void(const SignatureInfo&)> timestamp_set_aside(const char* words)
   };
 }
 
+// Changes after signing, judged by what they do: helpers of their rows.
+
+// The record names its first disallowed change with these words, in its explanation too.
+std::function<void(const SignatureInfo&)> change_named(std::string words) {
+  return [words](const SignatureInfo& info) {
+    EXPECT_NE(info.modification_detail.find(words), std::string::npos) << info.modification_detail;
+    EXPECT_NE(info.explanation.find(words), std::string::npos) << info.explanation;
+  };
+}
+
+std::string form_xobject(const std::string& data) {
+  return "<</Type/XObject/Subtype/Form/BBox[0 0 228 20]/Length " + std::to_string(data.size()) +
+         ">>\nstream\n" + data + "\nendstream";
+}
+
+std::string field_lock(const std::string& field) {
+  return "/Reference[<</Type/SigRef/TransformMethod/FieldMDP/TransformParams<</Type/"
+         "TransformParams/Action/Include/Fields[(" +
+         field + ")]/V/1.2>>>>]";
+}
+
+// The read-only text field "Ime" (object 5, its own widget) with its appearance (6), as a
+// form filler reads it: its value and its font name.
+std::string name_field(const std::string& value, const std::string& font) {
+  return "<</FT/Tx/T(Ime)/Ff 1/V(" + value + ")/DA(/" + font +
+         " 9 Tf 0 g)/Type/Annot/Subtype/Widget/Rect[72 700 300 720]/F 4/P 3 0 R/AP<</N 6 0 R>>>>";
+}
+
+// A document with the empty field "Ime", the form's default resources an object of their own
+// (7) whose fonts are one too (8), signed by "Potpis1" with `entries`.
+PdfBuilder signed_form(const std::string& entries) {
+  PdfBuilder pdf;
+  pdf.keep_in_form("/DR 7 0 R/DA(/Helv 0 Tf 0 g)");
+  pdf.list_field(5);
+  pdf.add_update({{5, name_field("", "Helv")},
+                  {6, form_xobject("/Tx BMC EMC")},
+                  {7, "<</Font 8 0 R>>"},
+                  {8, "<</Helv 9 0 R>>"},
+                  {9, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"},
+                  {1, pdf.catalog()},
+                  {3, pdf.page()}});
+  pdf.add(signature("Potpis1").with_entries(entries));
+  return pdf;
+}
+
+// What a form filler writes into "Ime" after the signature: the value, its appearance over
+// the old one (the same object), its font name, and that font added to the default resources.
+std::vector<std::pair<int, std::string>> filled_name(PdfBuilder& pdf) {
+  const int font = pdf.reserve_object();
+  return {{5, name_field("Ivan", "F2")},
+          {6, form_xobject("/Tx BMC BT /F2 9 Tf 2 6 Td (Ivan) Tj ET EMC")},
+          {8, "<</Helv 9 0 R/F2 " + ref(font) + ">>"},
+          {font, "<</Type/Font/Subtype/Type1/BaseFont/Courier>>"}};
+}
+
+// The page with `annotation` added after what the signatures put on it.
+std::string page_with(const PdfBuilder& pdf, int annotation) {
+  std::string page = pdf.page();
+  page.insert(page.rfind(']'), " " + ref(annotation));
+  return page;
+}
+
+// A signature, its /DSS, then a comment (a text note) on page 1.
+Made comment_after(const TempDir& dir, const std::string& entries) {
+  PdfBuilder pdf;
+  pdf.add(signature("Potpis1").with_entries(entries));
+  pdf.add_dss({crl_of()});
+  const int note = pdf.reserve_object();
+  pdf.add_update({{note,
+                   "<</Type/Annot/Subtype/Text/Rect[72 600 92 620]/Contents(Nije u redu)"
+                   "/P 3 0 R>>"},
+                  {3, page_with(pdf, note)}});
+  return own(dir, pdf);
+}
+
 struct Row {
   const char* name;
   std::function<Made(const TempDir&)> make;
@@ -1283,7 +1358,237 @@ INSTANTIATE_TEST_SUITE_P(
             "TOTAL-PASSED", "", "none"},
         Row{"environment_b_lta_without_its_root",
             [](const TempDir& dir) { return environment(dir, "P12_EC", "B-LTA", false, true); },
-            "INDETERMINATE", "NO_CERTIFICATE_CHAIN_FOUND", "allowed"}),
+            "INDETERMINATE", "NO_CERTIFICATE_CHAIN_FOUND", "allowed"},
+        // Changes after signing, judged by what they do.
+        Row{"version_raised_after_signing",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature());
+              pdf.add_dss({crl_of()});
+              pdf.add_update({{1, pdf.catalog("/Version/2.0")}});
+              return own(dir, pdf);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"signature_then_two_document_time_stamps_and_the_version_raised",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature("Potpis1"));
+              pdf.add_dss({crl_of()});
+              pdf.keep_in_catalog("/Version/1.7");
+              pdf.add(SignatureSpec().with_field("Zig1").as_document_timestamp(
+                  &pki().tsa, utc(2026, 1, 5, 10, 0, 0)));
+              pdf.add(SignatureSpec().with_field("Zig2").as_document_timestamp(
+                  &pki().tsa, utc(2026, 1, 6, 10, 0, 0)));
+              return own(dir, pdf, 0);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // MediaBox 595.0 for 595, and the page's content re-pointed to an equal copy.
+        Row{"objects_rewritten_with_equal_values",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature());
+              pdf.add_dss({crl_of()});
+              const int copy = pdf.reserve_object();
+              std::string page = pdf.page(ref(copy));
+              page.replace(page.find("[0 0 595 842]"), 13, "[0.0 0 595.00 842.0]");
+              pdf.add_update({{copy, stream_object("BT /F1 12 Tf 72 720 Td (Ugovor) Tj ET\n")},
+                              {3, page}});
+              return own(dir, pdf);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"catalog_written_anew_by_each_signer",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.write_catalog_anew();
+              pdf.add(signature("Potpis1"));
+              pdf.keep_in_catalog(
+                  "/Version/1.7/Extensions<</ADBE<</BaseVersion/1.7/ExtensionLevel 8>>>>");
+              pdf.add(signature("Potpis2"));
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf, 0);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // A PDF library marks the page tree with its version, a private entry.
+        Row{"private_entry_added_to_the_page_tree",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature("Potpis1"));
+              pdf.add(signature("Potpis2").with_objects(
+                  {{2, "<</Type/Pages/Kids[3 0 R]/Count 1/ITXT(5.0.0)>>"}}));
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf, 0);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // A later signer adds its widget to the logical structure: a new element under the
+        // document's, the parent tree's new entry and next key.
+        Row{"tagged_structure_extended_by_a_later_signer",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.keep_in_catalog("/StructTreeRoot 5 0 R/MarkInfo<</Marked true>>");
+              pdf.add_update(
+                  {{5, "<</Type/StructTreeRoot/K 6 0 R/ParentTree 8 0 R/ParentTreeNextKey 1>>"},
+                   {6, "<</Type/StructElem/S/Document/P 5 0 R/K[7 0 R]>>"},
+                   {7, "<</Type/StructElem/S/P/P 6 0 R/Pg 3 0 R/K 0>>"},
+                   {8, "<</Nums[0 9 0 R]>>"},
+                   {9, "[7 0 R]"},
+                   {1, pdf.catalog()}});
+              pdf.add(signature("Potpis1"));
+              const int element = pdf.reserve_object();
+              const int widget = pdf.next_object() + 1;  // after the signature dictionary
+              pdf.add(signature("Potpis2").with_objects(
+                  {{element, "<</Type/StructElem/S/Form/P 6 0 R/K<</Type/OBJR/Obj " +
+                                 ref(widget) + ">>>>"},
+                   {6, "<</Type/StructElem/S/Document/P 5 0 R/K[7 0 R " + ref(element) + "]>>"},
+                   {8, "<</Nums[0 9 0 R 1 " + ref(element) + "]>>"},
+                   {5, "<</Type/StructTreeRoot/K 6 0 R/ParentTree 8 0 R/ParentTreeNextKey 2>>"}}));
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf, 0);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // The second signer signs an empty field that was there, and locks its widget
+        // (Print → Print|Locked) and its appearance over the old one.
+        Row{"empty_signature_field_signed_and_locked_later",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.list_field(5);
+              pdf.add_update(
+                  {{5, "<</FT/Sig/T(Prazno)/Type/Annot/Subtype/Widget/Rect[72 72 200 100]/F 4"
+                       "/P 3 0 R/AP<</N 6 0 R>>>>"},
+                   {6, form_xobject("")},
+                   {1, pdf.catalog()},
+                   {3, pdf.page()}});
+              pdf.add(signature("Potpis1"));
+              const int value = pdf.next_object();
+              pdf.add_update(
+                  {{value, "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached>>"},
+                   {5, "<</FT/Sig/T(Prazno)/V " + ref(value) +
+                           "/Type/Annot/Subtype/Widget/Rect[72 72 200 100]/F 132/P 3 0 R"
+                           "/AP<</N 6 0 R>>>>"},
+                   {6, form_xobject("BT /F1 9 Tf 2 6 Td (Potpisao: Drugi) Tj ET")}});
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf, 1);  // "Prazno" comes first in the form
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // As a signing service does: its signature locks only its own field; then it fills a
+        // read-only field (value, appearance rewritten in place, font) and adds the font to
+        // the default resources, both objects of their own.
+        Row{"form_filled_after_an_approval_signature",
+            [](const TempDir& dir) {
+              PdfBuilder pdf = signed_form(field_lock("Potpis1"));
+              pdf.add_update(filled_name(pdf));
+              pdf.add_dss({crl_of()});
+              return own(dir, pdf);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"form_filled_after_certification_p1",
+            [](const TempDir& dir) {
+              PdfBuilder pdf = signed_form(certification(1));
+              pdf.add_update(filled_name(pdf));
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = change_named("polja obrasca");
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        // The catalog (written first) also changes its page layout: the locked field is named.
+        Row{"locked_field_changed_beside_a_version_raise",
+            [](const TempDir& dir) {
+              PdfBuilder pdf = signed_form(field_lock("Ime"));
+              auto objects = filled_name(pdf);
+              objects.insert(objects.begin(),
+                             {1, pdf.catalog("/Version/2.0/PageLayout/TwoColumnLeft")});
+              pdf.add_update(objects);
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = change_named("promijenjena vrijednost zaključanog polja „Ime“");
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        Row{"content_changed_beside_form_filling",
+            [](const TempDir& dir) {
+              PdfBuilder pdf = signed_form("");
+              auto objects = filled_name(pdf);
+              objects.push_back({4, stream_object("BT /F1 12 Tf 72 720 Td (Otkaz) Tj ET")});
+              pdf.add_update(objects);
+              pdf.add_dss({crl_of()});
+              Made made = own(dir, pdf);
+              made.also = change_named("izmijenjen je sadržaj stranice 1");
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        Row{"comment_added_after_an_approval_signature",
+            [](const TempDir& dir) {
+              Made made = comment_after(dir, "");
+              made.also = change_named("dodat komentar na stranici 1");
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        Row{"comment_added_after_certification_p3",
+            [](const TempDir& dir) { return comment_after(dir, certification(3)); },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"page_added_after_signing",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature());
+              pdf.add_dss({crl_of()});
+              const int page = pdf.reserve_object();
+              pdf.add_update(
+                  {{page, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R"
+                          "/Resources<<>>>>"},
+                   {2, "<</Type/Pages/Kids[3 0 R " + ref(page) + "]/Count 2>>"}});
+              Made made = own(dir, pdf);
+              made.also = change_named("dodata je stranica");
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        Row{"overlay_appended_to_the_page_contents",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature());
+              pdf.add_dss({crl_of()});
+              const int overlay = pdf.reserve_object();
+              pdf.add_update({{overlay, stream_object("BT /F1 40 Tf 72 500 Td (PONISTENO) Tj ET")},
+                              {3, pdf.page("[4 0 R " + ref(overlay) + "]")}});
+              Made made = own(dir, pdf);
+              made.also = change_named("izmijenjen je sadržaj stranice 1");
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        // The catalog re-pointed to a copy of the page tree whose page points back at it: equal
+        // values through a cycle of new objects.
+        Row{"page_tree_re_pointed_to_an_equal_copy",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              pdf.add(signature());
+              pdf.add_dss({crl_of()});
+              const int pages = pdf.reserve_object();
+              const int page = pdf.reserve_object();
+              std::string copy = pdf.page();
+              copy.replace(copy.find("/Parent 2 0 R"), 13, "/Parent " + ref(pages));
+              std::string catalog = pdf.catalog();
+              catalog.replace(catalog.find("/Pages 2 0 R"), 12, "/Pages " + ref(pages));
+              pdf.add_update({{pages, "<</Type/Pages/Kids[" + ref(page) + "]/Count 1>>"},
+                              {page, copy},
+                              {1, catalog}});
+              return own(dir, pdf);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        // The signed page names a second content stream that the file does not hold yet; a
+        // later update puts an overlay there without touching the page.
+        Row{"overlay_in_an_object_the_signed_page_named_before_it_existed",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              const int overlay = pdf.reserve_object();
+              pdf.keep_page_contents("[4 0 R " + ref(overlay) + "]");
+              pdf.add(signature());
+              pdf.add_dss({crl_of()});
+              pdf.add_update(
+                  {{overlay, stream_object("BT /F1 40 Tf 72 500 Td (PONISTENO) Tj ET")}});
+              Made made = own(dir, pdf);
+              made.also = change_named("izmijenjen je sadržaj stranice 1");
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

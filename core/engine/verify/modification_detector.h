@@ -1,8 +1,8 @@
 // What changed in a PDF after a revision was signed: every object that a later revision
-// defines anew is compared with the signed revision and judged by what a signature allows
-// (validation data, document time-stamps, further signatures with the document information,
-// XMP metadata and developer extensions their writers refresh, and whatever a certification
-// signature's DocMDP level permits).
+// defines anew is compared with the signed revision by value (references followed) and judged
+// by what a signature allows: what its certification level permits, and for an approval
+// signature without one what level 2 permits (form filling, further signatures, validation
+// data, document time-stamps, refreshed metadata, the logical structure extended).
 #pragma once
 
 #include <optional>
@@ -34,8 +34,9 @@ struct FieldLock {
 // Compares `signed_revision` (the file up to the end of the signed bytes, opened on its own)
 // with `current` (the whole file). `docmdp` is the P of a certification signature that
 // governs these changes (1, 2 or 3), absent when none does; `locks` are the FieldMDP locks
-// of the signatures in the signed revision. Throws when either document cannot be walked; the
-// caller treats that as a disallowed change.
+// of the signatures in the signed revision. The report names the change that matters most: a
+// locked field's, then the pages', then comments', then the rest. Throws when either document
+// cannot be walked or compared within its budget; the caller treats that as a disallowed change.
 ModificationReport compare_revisions(QPDF& signed_revision, QPDF& current,
                                      std::optional<int> docmdp,
                                      const std::vector<FieldLock>& locks = {});

@@ -637,11 +637,15 @@ std::vector<EmbeddedSignature> SignatureReader::signatures() const {
   if (!fields.isArray()) return out;
 
   // Depth first through the field tree; terminal fields of type /Sig with a signature
-  // dictionary as value are the signatures. Each indirect node is visited once (no cycles).
+  // dictionary as value are the signatures. Each indirect node is visited once (no cycles),
+  // and a signature dictionary that several fields point at is one signature, listed under
+  // the first of them.
   std::set<QPDFObjGen> seen;
+  std::set<QPDFObjGen> values;
   struct Walker {
     const SignatureReader& reader;
     std::set<QPDFObjGen>& seen;
+    std::set<QPDFObjGen>& values;
     std::vector<EmbeddedSignature>& out;
 
     void visit(QPDFObjectHandle node, const std::string& parent_name, bool parent_is_sig,
@@ -655,7 +659,8 @@ std::vector<EmbeddedSignature> SignatureReader::signatures() const {
       QPDFObjectHandle type = node.getKey("/FT");
       const bool is_sig = type.isName() ? type.getName() == "/Sig" : parent_is_sig;
       QPDFObjectHandle value = node.getKey("/V");
-      if (is_sig && value.isDictionary())
+      if (is_sig && value.isDictionary() &&
+          (!value.isIndirect() || values.insert(value.getObjGen()).second))
         out.emplace_back(reader.document_, name, std::make_shared<QPDFObjectHandle>(value));
       QPDFObjectHandle kids = node.getKey("/Kids");
       if (!kids.isArray()) return;
@@ -666,7 +671,7 @@ std::vector<EmbeddedSignature> SignatureReader::signatures() const {
         if (kid.isDictionary() && kid.hasKey("/T")) visit(kid, name, is_sig, depth + 1);
       }
     }
-  } walker{*this, seen, out};
+  } walker{*this, seen, values, out};
 
   const int count = fields.getArrayNItems();
   for (int i = 0; i < count; ++i) walker.visit(fields.getArrayItem(i), "", false, 0);

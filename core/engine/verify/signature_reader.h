@@ -144,7 +144,8 @@ class SignatureReader {
   SignatureReader& operator=(const SignatureReader&) = delete;
 
   // The signed signature fields, document time-stamps included, in the order of the form's
-  // field tree. Throws when the form cannot be walked.
+  // field tree; a signature dictionary shared by several fields once, under the first of them.
+  // Throws when the form cannot be walked.
   std::vector<EmbeddedSignature> signatures() const;
   // The file's cross-reference chain contradicted it, and the document was read from a
   // cross-reference rebuilt by scanning the file.
