@@ -14,7 +14,7 @@ declare -A engine_may=(
   [keys]="base"
   [cms]="base keys"
   [net]="base"
-  [verify]="base pdf net"
+  [verify]="base pdf net cms"
   [sign]="base pdf stamp keys cms net verify"
 )
 declare -A app_may=(
