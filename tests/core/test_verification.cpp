@@ -544,6 +544,13 @@ Made comment_after(const TempDir& dir, const std::string& entries) {
   return own(dir, pdf);
 }
 
+// A signature whose bytes and value hold, held back only because it relies on SHA-1.
+void read_rightly_but_sha1(const SignatureInfo& info) {
+  EXPECT_TRUE(info.intact);
+  EXPECT_TRUE(info.signature_valid);
+  EXPECT_NE(info.explanation.find("algoritam SHA-1"), std::string::npos) << info.explanation;
+}
+
 struct Row {
   const char* name;
   std::function<Made(const TempDir&)> make;
@@ -1099,20 +1106,26 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "TOTAL-FAILED", "HASH_FAILURE", "allowed"},
         // SHA-1 as the content and the signer's digest: the crypto constraints judge it.
+        // adbe.pkcs7.sha1 is read rightly (intact, its value valid), and judged as what it is
+        // today: SHA-1 without a proof of existence from before its end.
         Row{"adbe_pkcs7_sha1",
             [](const TempDir& dir) {
-              return signed_with(
+              Made made = signed_with(
                   dir, signer_cms().carrying_sha1_of_the_data().with_digest(EVP_sha1()),
                   kSha1SubFilter);
+              made.also = read_rightly_but_sha1;
+              return made;
             },
-            "TOTAL-PASSED", "", "allowed"},
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
         Row{"adbe_pkcs7_sha1_without_signed_attributes",
             [](const TempDir& dir) {
-              return signed_with(
+              Made made = signed_with(
                   dir, cms_of_key("RSA").carrying_sha1_of_the_data().without_signed_attributes(),
                   kSha1SubFilter);
+              made.also = read_rightly_but_sha1;
+              return made;
             },
-            "TOTAL-PASSED", "", "allowed"},
+            "INDETERMINATE", "CRYPTO_CONSTRAINTS_FAILURE_NO_POE", "allowed"},
         Row{"adbe_pkcs7_sha1_byte_changed_inside_the_range",
             [](const TempDir& dir) {
               return signed_with(dir, signer_cms().carrying_sha1_of_the_data(), kSha1SubFilter,
