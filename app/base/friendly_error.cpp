@@ -191,6 +191,13 @@ const std::vector<Row>& rows() {
        {QStringLiteral("Unesi lozinku dokumenta kad je program zatraži (u komandnoj liniji: "
                        "promjenljiva VELMORA_PDF_PASS)."),
         QStringLiteral("Lozinku dobijaš od onoga ko ti je poslao dokument.")}},
+      // Any other failure of the PDF engine: the document itself could not be read or written.
+      {{{QStringLiteral("pdfsigningerror")}, {}, {}},
+       QStringLiteral("PDF dokument nije moguće pročitati ni potpisati — fajl je vjerovatno "
+                      "oštećen ili nije ispravan PDF."),
+       {QStringLiteral("Otvori dokument u čitaču PDF-a i sačuvaj ga kao novi PDF (Fajl → "
+                       "Sačuvaj kao / Štampaj u PDF), pa potpiši tu kopiju."),
+        QStringLiteral("Ako ti je dokument poslat, zatraži ga ponovo od pošiljaoca.")}},
   };
   return table;
 }
@@ -216,10 +223,18 @@ QString without_kind_name(const QString& error_text) {
   return found.hasMatch() ? error_text.mid(found.capturedLength()) : error_text;
 }
 
+QString technical_detail(const QString& error_text) {
+  if (error_text.isEmpty()) return {};
+  return QStringLiteral(
+             "Tehnički opis greške, kako ga je dala programska biblioteka (za "
+             "podršku):\n") +
+         without_kind_name(error_text);
+}
+
 ErrorExplanation explain_error(const QString& error_text) {
   const QString explained = friendly_error(error_text);
   const QString detail_marker = QStringLiteral("\n\n— — —\nTehnički detalj:\n");
-  ErrorExplanation out{QString(), error_text};
+  ErrorExplanation out{QString(), technical_detail(error_text)};
   if (explained != error_text && explained.endsWith(detail_marker + error_text))
     out.text = explained.left(explained.size() - detail_marker.size() - error_text.size());
   else

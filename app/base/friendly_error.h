@@ -13,14 +13,19 @@ QString friendly_error(const QString& msg);
 
 // What an error box shows for an error text: `text`, the Montenegrin explanation for the box
 // itself (friendly_error's title and advice, with how long a network wait lasted; or, when no
-// row matches, the failure's own message without its kind name), and `detail`, the error text
-// as it came, for the box's "Detalji…" part. No kind name (RuntimeError, TimestampError, …)
-// and no library's English reaches `text` through this function's own lines.
+// row matches, the failure's own message without its kind name), and `detail`, the failure's
+// message for the box's "Detalji…" part, under a Montenegrin sentence that says what it is
+// (technical_detail). No kind name (RuntimeError, TimestampError, …) reaches either, and no
+// library's English reaches `text` through this function's own lines.
 struct ErrorExplanation {
   QString text;
   QString detail;
 };
 ErrorExplanation explain_error(const QString& error_text);
+
+// The failure's message without its kind name, under a Montenegrin sentence saying that it is
+// the library's technical description; "" for an empty text.
+QString technical_detail(const QString& error_text);
 
 // The message of an error text without its kind name ("RuntimeError: X" gives "X"); the text
 // unchanged when it does not start with one.

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QUrl>
 
@@ -35,9 +36,18 @@ bool is_pdf(const QString& path) {
 }
 
 // The first line of an explanation: its title, for the table.
+// Where the series' own folder is remembered between runs ("" for beside the originals).
+const QString kFolderKey = QStringLiteral("batch_output_folder");
+
+// An error box's text: the explanation, then the technical detail under its own sentence.
+QString box_text(const QString& error_text) {
+  const ErrorExplanation explained = explain_error(error_text);
+  return explained.text + QStringLiteral("\n\n") + explained.detail;
+}
+
+// The first line of the explanation, as the series table shows it.
 QString headline(const QString& error_text) {
-  const QString explained = friendly_error(error_text);
-  return explained.section(QLatin1Char('\n'), 0, 0);
+  return explain_error(error_text).text.section(QLatin1Char('\n'), 0, 0);
 }
 
 }  // namespace
@@ -155,6 +165,10 @@ BatchSignDialog::BatchSignDialog(BatchSetup setup, QWidget* parent)
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setToolTip(QStringLiteral("Dvoklik: otvori potpisanu kopiju ili objašnjenje greške"));
+  // Room for several documents' results at once, not a two-row slit.
+  table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
+                           6 * table_->verticalHeader()->defaultSectionSize() +
+                           2 * table_->frameWidth());
   layout->addWidget(table_, 1);
   connect(table_, &QTableWidget::cellActivated, this, [this](int row, int) { open_row(row); });
 
@@ -185,6 +199,9 @@ BatchSignDialog::BatchSignDialog(BatchSetup setup, QWidget* parent)
   });
 
   inputs_ = {box_files, box_output, box_place, btn_start_, btn_close_};
+  // The folder of the last series that went into one, as the user left it.
+  set_output_folder(
+      QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora")).value(kFolderKey).toString());
   guard_wheel(*this);
   resize(760, 640);
 }
@@ -251,6 +268,7 @@ bool BatchSignDialog::start() {
       return false;
     }
   }
+  QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora")).setValue(kFolderKey, folder);
   const auto placement = static_cast<BatchPlacement>(cmb_placement_->currentIndex());
   if (placement == BatchPlacement::FieldElseRectangle && ed_field_->text().trimmed().isEmpty()) {
     lbl_status_->setText(QStringLiteral("Upišite ime polja potpisa."));
@@ -322,7 +340,9 @@ void BatchSignDialog::on_started(int index, int count, const QString& input) {
 
 void BatchSignDialog::on_done(int index, bool ok, const QString& output,
                               const QString& error_text) {
-  progress_->setValue(progress_->value() + 1);
+  // The bar counts the documents dealt with; those a stop left unsigned are not among them.
+  if (!error_text.startsWith(QStringLiteral("SigningCancelled:")))
+    progress_->setValue(progress_->value() + 1);
   QTableWidgetItem* verdict = table_->item(index, 1);
   if (ok) {
     ++signed_;
@@ -339,7 +359,8 @@ void BatchSignDialog::on_done(int index, bool ok, const QString& output,
     errors_[index] = error_text;
     verdict->setText(QStringLiteral("✖ ") + headline(error_text));
     verdict->setForeground(QColor(0xb0, 0x1c, 0x1c));
-    verdict->setToolTip(error_text);
+    const ErrorExplanation explained = explain_error(error_text);
+    verdict->setToolTip(explained.text + QStringLiteral("\n\n") + explained.detail);
   }
 }
 
@@ -349,7 +370,7 @@ void BatchSignDialog::on_finished(const QString& failure) {
   if (!failure.isEmpty()) {
     lbl_status_->setText(QStringLiteral("Serija nije počela: ") + headline(failure));
     if (setup_.log) setup_.log(QStringLiteral("✖ Greška: ") + failure);
-    QMessageBox::critical(this, QStringLiteral("Greška pri potpisivanju"), friendly_error(failure));
+    QMessageBox::critical(this, QStringLiteral("Greška pri potpisivanju"), box_text(failure));
   } else {
     const QString summary =
         QStringLiteral("Serija: potpisano %1 od %2 dokumenata, s greškom %3, prekinuto %4.")
@@ -372,8 +393,7 @@ void BatchSignDialog::open_row(int row) {
       setup_.open_file(outputs_[row]);
     return;
   }
-  QMessageBox::critical(this, QStringLiteral("Greška pri potpisivanju"),
-                        friendly_error(errors_[row]));
+  QMessageBox::critical(this, QStringLiteral("Greška pri potpisivanju"), box_text(errors_[row]));
 }
 
 void BatchSignDialog::dragEnterEvent(QDragEnterEvent* event) {

@@ -45,8 +45,12 @@ QString headline(const pades_core::SignatureInfo& sig) {
 QString verification_rows(const pades_core::SignatureInfo& sig) {
   if (sig.indication.empty()) return {};
   QString rows = kSeparator;
-  row(rows, QStringLiteral("Ocjena"),
-      s(sig.indication + (sig.sub_indication.empty() ? "" : " / " + sig.sub_indication)));
+  // The verdict in words; the standard's codes under it, smaller, for whoever needs them.
+  rows += QStringLiteral("<tr><td class='k'>Ocjena</td><td>") +
+          esc(s(pades_core::verdict_headline(sig))) +
+          QStringLiteral("<br><small style='color:#7A5A5A'>") +
+          esc(s(sig.indication + (sig.sub_indication.empty() ? "" : " / " + sig.sub_indication))) +
+          QStringLiteral("</small></td></tr>");
   row(rows, QStringLiteral("Integritet"),
       sig.intact ? QStringLiteral("potpisani sadržaj nije mijenjan")
                  : QStringLiteral("PAŽNJA: potpisani sadržaj je izmijenjen"));

@@ -113,9 +113,12 @@ QString signature_section(const std::vector<pades_core::SignatureInfo>& records,
               info.modification == "none"      ? QStringLiteral("nema")
               : info.modification == "allowed" ? QStringLiteral("samo dozvoljene")
                                                : QStringLiteral("nedozvoljene"));
-  rows += row(QStringLiteral("Rezultat (ETSI)"),
-              utf8(info.indication) +
-                  (info.sub_indication.empty() ? QString() : " / " + utf8(info.sub_indication)));
+  // The verdict in words; the standard's codes under it, smaller.
+  rows +=
+      QStringLiteral("<tr><td class='k'>Ocjena</td><td>%1<br><small>%2 (ETSI)</small></td></tr>")
+          .arg(esc(utf8(pades_core::verdict_headline(info))),
+               esc(utf8(info.indication) +
+                   (info.sub_indication.empty() ? QString() : " / " + utf8(info.sub_indication))));
   return QStringLiteral("<h3>%1</h3><p style='color:%2'><b>%3</b><br>%4</p><table>%5</table>")
       .arg(esc(record_title(records, index)), QLatin1String(colour_of(info)),
            esc(utf8(pades_core::verdict_headline(info))), esc(utf8(info.explanation)), rows);

@@ -94,8 +94,9 @@ std::optional<QString> Mendrel::extend_signed_document(const QString& path, cons
   if (!result) {
     log_to_file(QStringLiteral("GREŠKA pri proširivanju:\n") + diagnostic);
     _log(QStringLiteral("✖ Greška: ") + error);
-    dialogs().message(parent, QMessageBox::Critical, QStringLiteral("Proširivanje nije uspjelo"),
-                      friendly_error(error));
+    const ErrorExplanation failure = explain_error(error);
+    dialogs().error(parent, QStringLiteral("Proširivanje nije uspjelo"), failure.text,
+                    failure.detail);
     return std::nullopt;
   }
   for (const std::string& warning : result->warnings)

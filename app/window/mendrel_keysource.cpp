@@ -191,7 +191,10 @@ std::optional<std::vector<pades_core::SlotInfo>> Mendrel::load_slots() {
   }
   if (found.empty()) {
     dialogs().message(this, QMessageBox::Information, QStringLiteral("Slot"),
-                      QStringLiteral("Nije nađen nijedan slot."));
+                      QStringLiteral("Nije nađen nijedan slot.\n\nProvjeri:\n• da je izabran "
+                                     "middleware tvog tokena ili kartice;\n• da je čitač "
+                                     "kartica ili token priključen i da mu svijetli lampica;\n"
+                                     "• da su instalirani drajveri čitača."));
     return std::nullopt;
   }
 

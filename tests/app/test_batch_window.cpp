@@ -158,9 +158,14 @@ class BatchWindowTest : public QObject {
           QVERIFY2(verdict(dialog, row).startsWith("✖ "), qPrintable(verdict(dialog, row)));
           QVERIFY(!QFileInfo::exists(signed_copy));
         }
-        if (name == "zakljucan.pdf")
-          QVERIFY2(dialog.results()->item(row, 1)->toolTip().contains("DocMDP"),
-                   qPrintable(dialog.results()->item(row, 1)->toolTip()));
+        // The explanation in words, the library's message after it, never a kind name.
+        const QString tip = dialog.results()->item(row, 1)->toolTip();
+        if (name == "zakljucan.pdf") QVERIFY2(tip.contains("DocMDP"), qPrintable(tip));
+        if (!name.startsWith("ugovor")) {
+          QVERIFY2(!tip.contains("Error:") && !verdict(dialog, row).contains("Error"),
+                   qPrintable(verdict(dialog, row) + "\n" + tip));
+          QVERIFY2(tip.contains("Tehnički opis greške"), qPrintable(tip));
+        }
       }
       QCOMPARE(dialog.progress()->value(), 6);
       QCOMPARE(QDir(out).entryList(QDir::Files).size(), 4);
@@ -210,6 +215,17 @@ class BatchWindowTest : public QObject {
       QVERIFY(signed_count >= 1);
       QVERIFY(signed_count <= QThread::idealThreadCount());
       QCOMPARE(signed_count + stopped, 6);
+      // The bar counts what was dealt with, not the documents the stop left alone.
+      QCOMPARE(dialog.progress()->value(), signed_count);
+      QCOMPARE(dialog.progress()->maximum(), 6);
+    });
+    // The next series starts with the folder this one went into.
+    t.with_dialog([&](BatchSignDialog& dialog) {
+      QCOMPARE(dialog.findChild<QLineEdit*>("ed_folder")->text(), out);
+      bool into_folder = false;
+      for (QRadioButton* choice : dialog.findChildren<QRadioButton*>())
+        if (choice->text() == QStringLiteral("U folder:")) into_folder = choice->isChecked();
+      QVERIFY(into_folder);
     });
   }
 };

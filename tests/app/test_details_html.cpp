@@ -207,6 +207,11 @@ class DetailsHtmlTest : public QObject {
          {"Ocjena", "Integritet", "Vrijednost potpisa", "Izmjene nakon potpisivanja",
           "Lanac certifikata", "Opoziv certifikata"})
       QVERIFY2(html.contains(QString("<td class='k'>") + label + "</td>"), label);
+    // The verdict in words first; the codes only after them, smaller.
+    const QString codes = indication.replace('/', " / ");
+    const QString verdict_row = "<tr><td class='k'>Ocjena</td><td>" + headline +
+                                "<br><small style='color:#7A5A5A'>" + codes + "</small></td></tr>";
+    QVERIFY2(html.contains(verdict_row), qPrintable(html));
     QVERIFY(html.contains(intact ? "<td>potpisani sadržaj nije mijenjan</td>"
                                  : "<td>PAŽNJA: potpisani sadržaj je izmijenjen</td>"));
     QVERIFY(html.contains("Napomena: provjereni su integritet potpisanog sadržaja"));

@@ -298,6 +298,12 @@ class TestFriendlyError : public QObject {
         << "Problem s vremenskim žigom (TSA) ili mrežom.\nIsteklo je vrijeme određeno za mrežni "
            "rad ovog potpisivanja." +
                tsa_advice;
+    QTest::newRow("a damaged PDF, in words")
+        << "PdfSigningError: unable to find trailer dictionary"
+        << "PDF dokument nije moguće pročitati ni potpisati — fajl je vjerovatno oštećen ili "
+           "nije ispravan PDF.\n\nŠta uraditi:\n  • Otvori dokument u čitaču PDF-a i sačuvaj ga "
+           "kao novi PDF (Fajl → Sačuvaj kao / Štampaj u PDF), pa potpiši tu kopiju.\n  • Ako "
+           "ti je dokument poslat, zatraži ga ponovo od pošiljaoca.";
     QTest::newRow("no row: the message without its kind")
         << "ConfigError: Nepoznat mode certifikata: 'x'"
         << "Nepoznat mode certifikata: 'x'";
@@ -311,7 +317,13 @@ class TestFriendlyError : public QObject {
     QFETCH(QString, text);
     const ErrorExplanation shown = explain_error(input);
     QCOMPARE(shown.text, text);
-    QCOMPARE(shown.detail, input);
+    QCOMPARE(shown.detail, technical_detail(input));
+    // The detail says what it is, and carries the message without the kind's name.
+    if (!input.isEmpty()) {
+      QVERIFY(shown.detail.startsWith("Tehnički opis greške"));
+      QVERIFY(shown.detail.endsWith(without_kind_name(input)));
+      QVERIFY(!shown.detail.contains(QRegularExpression("[A-Z][a-z]+Error:")));
+    }
   }
 };
 

@@ -160,9 +160,12 @@ class TestKeySourceTokens : public QObject {
     QCOMPARE(box.kind, QString("critical"));
     QCOMPARE(box.title, QString("Token"));
     QVERIFY2(box.text.startsWith("Token nije prisutan u izabranom slotu.\n"), qPrintable(box.text));
-    QVERIFY2(box.detail.startsWith("Pkcs11Error: ") && box.detail.contains("CKR_TOKEN_NOT_PRESENT"),
+    // The library's words only in the details, under a Montenegrin sentence, without a kind.
+    QVERIFY2(box.detail.startsWith(
+                 "Tehnički opis greške, kako ga je dala programska biblioteka (za podršku):\n") &&
+                 box.detail.contains("CKR_TOKEN_NOT_PRESENT") &&
+                 !box.detail.contains("Pkcs11Error"),
              qPrintable(box.detail));
-    QCOMPARE(box.text, explain_error(box.detail).text);
     QVERIFY(!box.text.contains("CKR_TOKEN_NOT_PRESENT"));
     QCOMPARE(w.cmb_cert->count(), 1);
     QCOMPARE(w.cmb_cert->itemText(0), QString("kept"));
@@ -177,7 +180,8 @@ class TestKeySourceTokens : public QObject {
     QCOMPARE(win.dialogs->shown.size(), 1);
     QCOMPARE(win.dialogs->shown[0].kind, QString("information"));
     QCOMPARE(win.dialogs->shown[0].title, QString("Slot"));
-    QCOMPARE(win.dialogs->shown[0].text, QString("Nije nađen nijedan slot."));
+    QVERIFY2(win.dialogs->shown[0].text.startsWith("Nije nađen nijedan slot.\n\nProvjeri:\n• "),
+             qPrintable(win.dialogs->shown[0].text));
     QCOMPARE(w.cmb_slot->count(), 1);
     QCOMPARE(w.cmb_slot->itemText(0), QString("1 — stari"));
     // A check with an empty slot list reads the slots and stops when there are none.
@@ -185,7 +189,8 @@ class TestKeySourceTokens : public QObject {
     win.dialogs->shown.clear();
     w.check_token();
     QCOMPARE(win.dialogs->shown.size(), 1);
-    QCOMPARE(win.dialogs->shown[0].text, QString("Nije nađen nijedan slot."));
+    QVERIFY2(win.dialogs->shown[0].text.startsWith("Nije nađen nijedan slot.\n\nProvjeri:\n• "),
+             qPrintable(win.dialogs->shown[0].text));
     qputenv("VELMORA_EMPTY_READERS", "2");
   }
 
@@ -266,7 +271,9 @@ class TestKeySourceTokens : public QObject {
     QCOMPARE(box.kind, QString("critical"));
     QCOMPARE(box.title, QString("Token"));
     QVERIFY2(box.text.startsWith("PIN nije tačan.\n\nŠta uraditi:\n"), qPrintable(box.text));
-    QVERIFY2(box.detail.startsWith("Pkcs11Error: ") && box.detail.contains("CKR_PIN_INCORRECT"),
+    QVERIFY2(box.detail.startsWith(
+                 "Tehnički opis greške, kako ga je dala programska biblioteka (za podršku):\n") &&
+                 box.detail.contains("CKR_PIN_INCORRECT"),
              qPrintable(box.detail));
     QVERIFY(!box.text.contains("Pkcs11Error") && !box.text.contains("Tehnički detalj"));
     QVERIFY(!box.text.contains("999999") && !box.detail.contains("999999"));

@@ -385,7 +385,9 @@ class SigningFlowTest : public QObject {
              qPrintable(crit[0].text));
     QVERIFY2(!crit[0].text.contains("timed out") && !crit[0].text.contains("Error"),
              qPrintable(crit[0].text));
-    QVERIFY2(crit[0].detail.startsWith("TimestampError: ") &&
+    QVERIFY2(crit[0].detail.startsWith(
+                 "Tehnički opis greške, kako ga je dala programska biblioteka (za podršku):\n") &&
+                 !crit[0].detail.contains("TimestampError") &&
                  crit[0].detail.contains("timed out after 5 s"),
              qPrintable(crit[0].detail));
     QVERIFY(!QFileInfo::exists(out));
@@ -452,10 +454,14 @@ class SigningFlowTest : public QObject {
     QVERIFY(crit[0].text.startsWith("Problem s vremenskim žigom (TSA) ili mrežom.\n"));
     QVERIFY2(!crit[0].text.contains("Error") && !crit[0].text.contains("connection failed"),
              qPrintable(crit[0].text));
-    QVERIFY2(crit[0].detail.startsWith("TimestampError: TSA " + fx("CLOSED_URL")),
+    // The details: a Montenegrin sentence, then the library's message without the kind name,
+    // which the log keeps for support.
+    QVERIFY2(crit[0].detail.startsWith("Tehnički opis greške, kako ga je dala programska "
+                                       "biblioteka (za podršku):\nTSA " +
+                                       fx("CLOSED_URL")),
              qPrintable(crit[0].detail));
     const QString last = t.panel().last();
-    QCOMPARE(last, "✖ Greška: " + crit[0].detail);
+    QCOMPARE(last, "✖ Greška: TimestampError: " + crit[0].detail.section('\n', 1));
     QFile log(LOG_FILE());
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());

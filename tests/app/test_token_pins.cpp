@@ -182,7 +182,9 @@ class TestTokenPins : public QObject {
     // PKCS#11 layer's words only in the details.
     QVERIFY2(crit[0].text.endsWith("\n  • Token javlja da je preostalo malo pokušaja PIN-a."),
              qPrintable(crit[0].text));
-    QVERIFY2(crit[0].detail.startsWith("Pkcs11Error: ") &&
+    QVERIFY2(crit[0].detail.startsWith(
+                 "Tehnički opis greške, kako ga je dala programska biblioteka (za podršku):\n") &&
+                 !crit[0].detail.contains("Pkcs11Error") &&
                  crit[0].detail.contains("CKR_PIN_INCORRECT") &&
                  !crit[0].text.contains("Pkcs11Error"),
              qPrintable(crit[0].detail));
