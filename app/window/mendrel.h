@@ -148,6 +148,9 @@ class Mendrel : public QMainWindow {
 
   // --- settings and TSA history
   QStringList stamp_fields() const;
+  // Whether the stamp's labels are Montenegrin ("Digitalno potpisao", "Datum") rather than
+  // the English default; chosen in the stamp chooser, kept in the settings.
+  bool stamp_labels_montenegrin() const;
   // Seconds that all network work of one signing may take (settings key network_timeout_s):
   // 60 when absent or outside 5 to 600.
   int network_timeout_s() const;

@@ -72,6 +72,7 @@ void Mendrel::sign_many_documents() {
   std::vector<std::string> fields;
   for (const QString& key : stamp_fields()) fields.push_back(key.toStdString());
   setup.sign.stamp_fields = fields;
+  setup.sign.stamp_labels_montenegrin = stamp_labels_montenegrin();
   setup.sign.network_timeout_s = network_timeout_s();
   setup.rect_page = sig_page;
   setup.rect_box = sig_pdf_box;

@@ -175,10 +175,18 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
       chooser);
   hint->setWordWrap(true);
   hint->setStyleSheet(QStringLiteral("color:#7A5A5A"));
-  grid->addWidget(hint, (i + 1) / 2, 0, 1, 2);
+  // The labels stay English unless chosen otherwise: every reader abroad understands them.
+  auto* montenegrin = new QCheckBox(
+      QStringLiteral("Oznake na crnogorskom („Digitalno potpisao“, „Datum“ …) umjesto engleskih"),
+      chooser);
+  montenegrin->setObjectName(QStringLiteral("chk_labels_montenegrin"));
+  montenegrin->setChecked(stamp_labels_montenegrin());
+  grid->addWidget(montenegrin, (i + 1) / 2, 0, 1, 2);
+  grid->addWidget(hint, (i + 1) / 2 + 1, 0, 1, 2);
   layout->addWidget(chooser);
 
-  auto reset_fields = [&boxes] {
+  auto reset_fields = [&boxes, montenegrin] {
+    montenegrin->setChecked(false);
     for (auto& [key, box] : boxes) {
       bool is_default = false;
       for (auto d : pades_core::STAMP_FIELDS_DEFAULT)
@@ -186,7 +194,7 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
       box->setChecked(is_default);
     }
   };
-  auto save_fields = [this, &boxes, &dialog] {
+  auto save_fields = [this, &boxes, &dialog, montenegrin] {
     QStringList chosen;
     for (auto& [key, box] : boxes)
       if (box->isChecked()) chosen << key;
@@ -196,6 +204,7 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
       return;
     }
     settings->setValue(QStringLiteral("stamp_fields"), chosen);
+    settings->setValue(QStringLiteral("stamp_labels_montenegrin"), montenegrin->isChecked());
     _log(QStringLiteral("Pečat — prikazuje se: ") + chosen.join(QStringLiteral(", ")));
     dialog.accept();
   };

@@ -59,6 +59,10 @@ QStringList Mendrel::stamp_fields() const {
   return chosen;
 }
 
+bool Mendrel::stamp_labels_montenegrin() const {
+  return settings->value(QStringLiteral("stamp_labels_montenegrin"), false).toBool();
+}
+
 int Mendrel::network_timeout_s() const {
   bool ok = false;
   const int seconds = settings->value(QStringLiteral("network_timeout_s")).toInt(&ok);

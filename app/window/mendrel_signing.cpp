@@ -130,6 +130,7 @@ void Mendrel::do_sign() {
   std::vector<std::string> fields;
   for (const QString& key : stamp_fields()) fields.push_back(key.toStdString());
   sign.stamp_fields = fields;
+  sign.stamp_labels_montenegrin = stamp_labels_montenegrin();
   sign.network_timeout_s = network_timeout_s();
   sign.cancel = std::make_shared<std::atomic<bool>>(false);
   sign.pdf_password = pdf_password.toStdString();

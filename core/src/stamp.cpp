@@ -70,9 +70,9 @@ std::string item_value(std::string_view key, const SignConfig& config, const Cer
   return {};
 }
 
-std::string_view item_label(std::string_view key) {
+std::string_view item_label(std::string_view key, bool montenegrin) {
   for (const auto& field : STAMP_FIELDS)
-    if (field.key == key) return field.label;
+    if (field.key == key) return montenegrin ? field.label_montenegrin : field.label;
   return {};
 }
 
@@ -100,7 +100,7 @@ std::string _build_stamp_text(const X509* cert, const SignConfig& config) {
     const std::string value = item_value(key, config, values);
     if (value.empty()) continue;
     if (!text.empty()) text += '\n';
-    text += item_label(key);
+    text += item_label(key, config.stamp_labels_montenegrin);
     text += key == "signer" ? " " : ": ";
     text += value;
   }

@@ -5,11 +5,13 @@
 // the store.
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -394,6 +396,30 @@ class TestSettings : public QObject {
     QCOMPARE(shown, 90);
     QCOMPARE(QSettings("Velmora", "Velmora").value("network_timeout_s").toInt(), 25);
     QCOMPARE(w.network_timeout_s(), 25);
+  }
+
+  // The stamp's labels stay English unless the chooser asks for Montenegrin ones; the choice
+  // is kept for the next window.
+  void stamp_labels_chosen_in_the_dialog() {
+    QVERIFY(!window()->stamp_labels_montenegrin());
+    for (const bool montenegrin : {true, false}) {
+      auto dialogs = std::make_unique<FakeDialogs>();
+      FakeDialogs* fake = dialogs.get();
+      Mendrel w(std::move(dialogs));
+      bool was = !montenegrin;
+      fake->on_dialog = [&](QDialog* dialog) {
+        auto* box = dialog->findChild<QCheckBox*>("chk_labels_montenegrin");
+        if (!box) return int(QDialog::Rejected);
+        was = box->isChecked();
+        box->setChecked(montenegrin);
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+          if (button->text() == QStringLiteral("Sačuvaj")) button->click();
+        return int(QDialog::Accepted);
+      };
+      w.show_signature_info();
+      QCOMPARE(was, !montenegrin);  // the dialog showed the stored choice
+      QCOMPARE(window()->stamp_labels_montenegrin(), montenegrin);
+    }
   }
 
   void saving_leaves_the_stamp_items() {

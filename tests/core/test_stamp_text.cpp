@@ -33,6 +33,7 @@ struct Case {
   std::optional<std::vector<std::string>> fields;
   std::string expected;
   std::string reason = "";
+  bool montenegrin = false;  // the stamp's labels in Montenegrin
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -51,6 +52,7 @@ TEST_P(StampText, ComposesLines) {
   config.reason = c.reason;
   config.location = "Podgorica";
   config.contact = "";
+  config.stamp_labels_montenegrin = c.montenegrin;
   EXPECT_EQ(pades_core::_build_stamp_text(cert.get(), config), c.expected);
 }
 
@@ -119,7 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
              "Digitally signed by %(signer)s\nDate: %(ts)s\nReason: Odobreno\n"
              "Location: Podgorica\nOrganization: Uprava prihoda\nID: 1234567890123\n"
              "Issuer: Test CA Izdavač\nSerial: AB12\nValid until: 31.12.2027.",
-             "Odobreno"}),
+             "Odobreno"},
+        Case{"default_items_in_montenegrin", full_spec(), Fields{"signer", "date"},
+             "Digitalno potpisao %(signer)s\nDatum: %(ts)s", "", true},
+        Case{"all_ten_items_in_montenegrin", full_spec(),
+             Fields{"signer", "date", "reason", "location", "contact", "org", "person_id", "issuer",
+                    "serial", "valid_to"},
+             "Digitalno potpisao %(signer)s\nDatum: %(ts)s\nRazlog: Odobreno\n"
+             "Mjesto: Podgorica\nOrganizacija: Uprava prihoda\nBroj: 1234567890123\n"
+             "Izdavač: Test CA Izdavač\nSerijski broj: AB12\nVaži do: 31.12.2027.",
+             "Odobreno", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The expiry date is the certificate's own UTC date: in a zone 14 hours ahead of UTC the

@@ -73,6 +73,9 @@ struct SignConfig {
   std::string font_path{};
   std::string stamp_text = "Digitally signed by %(signer)s\nDate: %(ts)s";
   std::optional<std::vector<std::string>> stamp_fields{};
+  // The stamp's items under Montenegrin labels ("Digitalno potpisao", "Datum", …) instead of
+  // the English ones every reader knows.
+  bool stamp_labels_montenegrin = false;
   // Seconds that all network work of one signing (TSA, OCSP, CRL, caIssuers) may take together.
   int network_timeout_s = 60;
   // The password that opens an encrypted input; empty: the empty user password, which opens
@@ -96,21 +99,22 @@ void wipe_secrets(SignConfig& sign);
 // One item that the visible stamp can show.
 struct StampField {
   std::string_view key;
-  std::string_view caption;  // checkbox caption in the stamp chooser
-  std::string_view label;    // printed before the value on the stamp
+  std::string_view caption;            // checkbox caption in the stamp chooser
+  std::string_view label;              // printed before the value on the stamp
+  std::string_view label_montenegrin;  // the same, when the stamp speaks Montenegrin
 };
 
 inline constexpr std::array<StampField, 10> STAMP_FIELDS{{
-    {"signer", "Ime potpisnika (CN)", "Digitally signed by"},
-    {"date", "Datum i vrijeme potpisa", "Date"},
-    {"reason", "Razlog", "Reason"},
-    {"location", "Lokacija", "Location"},
-    {"contact", "Kontakt", "Contact"},
-    {"org", "Organizacija", "Organization"},
-    {"person_id", "Matični/lični broj iz certifikata", "ID"},
-    {"issuer", "Izdavač certifikata", "Issuer"},
-    {"serial", "Serijski broj certifikata", "Serial"},
-    {"valid_to", "Certifikat važi do", "Valid until"},
+    {"signer", "Ime potpisnika (CN)", "Digitally signed by", "Digitalno potpisao"},
+    {"date", "Datum i vrijeme potpisa", "Date", "Datum"},
+    {"reason", "Razlog", "Reason", "Razlog"},
+    {"location", "Lokacija", "Location", "Mjesto"},
+    {"contact", "Kontakt", "Contact", "Kontakt"},
+    {"org", "Organizacija", "Organization", "Organizacija"},
+    {"person_id", "Matični/lični broj iz certifikata", "ID", "Broj"},
+    {"issuer", "Izdavač certifikata", "Issuer", "Izdavač"},
+    {"serial", "Serijski broj certifikata", "Serial", "Serijski broj"},
+    {"valid_to", "Certifikat važi do", "Valid until", "Važi do"},
 }};
 
 inline constexpr std::array<std::string_view, 2> STAMP_FIELDS_DEFAULT{"signer", "date"};
