@@ -82,6 +82,14 @@ for args in "sign $work/in/a.pdf $work/in/b.pdf $work/in/c.pdf --p12 x" \
   check "'$args' exits 2" [ "$rc" = 2 ]
   contains "'$args' prints the usage" "$(cat "$work/usage.err")" "Upotreba"
 done
+# An unknown command is named before the usage, whose placeholders speak Montenegrin.
+rc=0
+"$sign" potpisi "$work/in/a.pdf" >/dev/null 2>"$work/usage.err" || rc=$?
+check "an unknown command exits 2" [ "$rc" = 2 ]
+contains "an unknown command is named" "$(cat "$work/usage.err")" "Nepoznata komanda: „potpisi“"
+for word in MODULE INPUT OUTPUT FILE NAME PATH DIR LABEL; do
+  check "the usage has no $word" sh -c "! grep -qw '$word' '$work/usage.err'"
+done
 check "no folder made for unusable arguments" [ ! -e "$work/o" ]
 check "no file written for unusable arguments" [ ! -e "$work/x.pdf" ]
 

@@ -12,25 +12,24 @@
 int usage() {
   std::cerr
       << "Upotreba:\n"
-         "  velmora-sign slots  MODULE\n"
-         "  velmora-sign certs  MODULE [--slot N] [--token LABEL]      (PIN iz VELMORA_PIN)\n"
-         "  velmora-sign sign   INPUT OUTPUT [--level B-B|B-T|B-LT|B-LTA] [--tsa URL]\n"
-         "  velmora-sign sign   INPUT... (--out-dir DIR | --suffix TEKST) [--jobs N] [--json]\n"
+         "  velmora-sign slots  MODUL\n"
+         "  velmora-sign certs  MODUL [--slot N] [--token OZNAKA]      (PIN iz VELMORA_PIN)\n"
+         "  velmora-sign sign   ULAZ IZLAZ [--level B-B|B-T|B-LT|B-LTA] [--tsa URL]\n"
+         "  velmora-sign sign   ULAZ... (--out-dir FOLDER | --suffix TEKST) [--jobs N] [--json]\n"
          "                      (serija: jedna prijava na token, jedan red po dokumentu)\n"
-         "                      (--p12 FILE | --pkcs11 MODULE [--slot N] [--token LABEL]\n"
-         "                                    [--cert-id HEX | --cert-label LABEL] [--key-label "
-         "LABEL]\n"
-         "                                    [--final-pin-try])\n"
-         "                      [--reason TEXT] [--location TEXT] [--contact TEXT] [--field NAME]\n"
-         "                      [--page N --box X0,Y0,X1,Y1] [--stamp-fields KEY,KEY,...] [--font "
-         "PATH]\n"
+         "                      (--p12 FAJL | --pkcs11 MODUL [--slot N] [--token OZNAKA]\n"
+         "                                    [--cert-id HEKS | --cert-label OZNAKA]\n"
+         "                                    [--key-label OZNAKA] [--final-pin-try])\n"
+         "                      [--reason TEKST] [--location TEKST] [--contact TEKST]\n"
+         "                      [--field IME] [--page N --box X0,Y0,X1,Y1]\n"
+         "                      [--stamp-fields STAVKA,STAVKA,...] [--font PUTANJA]\n"
          "                      [--network-timeout SEKUNDE]   (sav mrežni rad potpisa, 60 s)\n"
-         "  velmora-sign verify FILE [--json] [--trust FILE.pem]... [--no-system-trust] "
+         "  velmora-sign verify FAJL [--json] [--trust FAJL.pem]... [--no-system-trust] "
          "[--offline]\n"
          "                      [--report-xml IZVJESTAJ.xml]   (izvještaj o validaciji, XML)\n"
-         "  velmora-sign extend INPUT OUTPUT --level B-LT|B-LTA [--tsa URL] [--trust FILE.pem]...\n"
+         "  velmora-sign extend ULAZ IZLAZ --level B-LT|B-LTA [--tsa URL] [--trust FAJL.pem]...\n"
          "                      [--no-system-trust] [--network-timeout SEKUNDE]\n"
-         "  velmora-sign extend INPUT... (--out-dir DIR | --suffix TEKST) --level ...  (serija)\n"
+         "  velmora-sign extend ULAZ... (--out-dir FOLDER | --suffix TEKST) --level ...  (serija)\n"
          "  (lozinka šifrovanog PDF-a, kad je potrebna: VELMORA_PDF_PASS)\n"
          "  velmora-sign KOMANDA --help   pomoć za komandu\n";
   return 2;
@@ -56,5 +55,7 @@ int main(int argc, char** argv) {
     std::cerr << pades_core::error_text(e) << "\n";
     return 1;
   }
+  std::cerr << "Nepoznata komanda: „" << command
+            << "“. Komande su slots, certs, sign, verify i extend.\n\n";
   return usage();
 }
