@@ -1,9 +1,12 @@
 // Stopping a running signing: the "Prekini" button under the Sign button, shown only while a
-// signing runs, and the same stop when the window goes away during a signing.
+// signing runs, and the same stop when the window goes away during a signing. Meanwhile the
+// status bar shows that the signing is alive, since a time-stamp or OCSP server may take long.
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 
 #include "base/log.h"
 #include "base/widgets.h"
@@ -26,17 +29,31 @@ void Mendrel::_add_cancel_button() {
   }
   btn_cancel = button;
   connect(button, &QAbstractButton::clicked, this, [this] { cancel_signing(); });
+
+  auto* busy = new QProgressBar(statusBar());
+  busy->setObjectName(QStringLiteral("progress_signing"));
+  busy->setRange(0, 0);  // moves without a measure: how long the servers take is unknown
+  busy->setMaximumWidth(140);
+  busy->setTextVisible(false);
+  busy->setVisible(false);
+  statusBar()->addPermanentWidget(busy);
 }
 
 void Mendrel::_signing_started(std::shared_ptr<std::atomic<bool>> cancel) {
   _cancel_signing = std::move(cancel);
   btn_cancel->setEnabled(true);
   btn_cancel->setVisible(true);
+  if (auto* busy = findChild<QProgressBar*>(QStringLiteral("progress_signing"))) busy->show();
+  statusBar()->showMessage(
+      QStringLiteral("Potpisivanje u toku — čeka se ključ i, za B-T i više, server vremenskog "
+                     "žiga, OCSP i CRL…"));
   _lock_signing_inputs(true);
 }
 
 void Mendrel::_signing_ended() {
   btn_cancel->setVisible(false);
+  if (auto* busy = findChild<QProgressBar*>(QStringLiteral("progress_signing"))) busy->hide();
+  statusBar()->clearMessage();
   _cancel_signing.reset();
   _lock_signing_inputs(false);
 }

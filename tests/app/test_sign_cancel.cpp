@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
@@ -101,6 +103,7 @@ class SignCancelTest : public QObject {
     QCOMPARE(t.w->btn_cancel->parentWidget(), t.w->btn_sign->parentWidget());
     QVERIFY(t.w->btn_cancel->isHidden());
     QVERIFY(!t.w->cancel_signing());  // nothing to stop
+    QVERIFY(t.w->findChild<QProgressBar*>("progress_signing")->isHidden());
   }
 
   void prekini_stops_a_signing_held_by_the_tsa() {
@@ -113,6 +116,11 @@ class SignCancelTest : public QObject {
     QVERIFY(!t.w->btn_cancel->isHidden());
     QVERIFY(t.w->btn_cancel->isEnabled());
     QVERIFY(!t.w->btn_sign->isEnabled());
+    // A sign of life while the servers are waited for.
+    auto* busy = t.w->findChild<QProgressBar*>("progress_signing");
+    QVERIFY(!busy->isHidden());
+    QVERIFY2(t.w->statusBar()->currentMessage().startsWith("Potpisivanje u toku"),
+             qPrintable(t.w->statusBar()->currentMessage()));
 
     // The key has signed and the worker waits for the time-stamp authority.
     QVERIFY(tsa.request_seen());
@@ -126,6 +134,8 @@ class SignCancelTest : public QObject {
     QVERIFY(t.w->worker->wait(120000));
     QVERIFY(t.panel().contains("✖ Potpisivanje je prekinuto — potpisani fajl nije napravljen."));
     QVERIFY(t.w->btn_cancel->isHidden());
+    QVERIFY(busy->isHidden());
+    QVERIFY(t.w->statusBar()->currentMessage().isEmpty());
     QVERIFY(!t.w->cancel_signing());
     // No error box, and nothing written: neither the output nor a temporary beside it.
     QVERIFY(t.fake->of_kind("critical").isEmpty());
