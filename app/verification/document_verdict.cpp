@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "verification/record_names.h"
+#include "pades_core/record_words.h"
 
 namespace {
 
@@ -61,18 +61,21 @@ DocumentVerdict document_verdict(const std::vector<pades_core::SignatureInfo>& s
   }
   const auto n = static_cast<qsizetype>(signatures.size());
   // Document time-stamps are counted apart from the signatures, never as signers.
-  const bool timestamps = std::any_of(signatures.begin(), signatures.end(),
-                                      [](const auto& info) { return is_document_timestamp(info); });
+  const bool timestamps = std::any_of(signatures.begin(), signatures.end(), [](const auto& info) {
+    return pades_core::is_document_timestamp(info);
+  });
   if (failed) {
     out.level = DocumentVerdict::Level::Failed;
-    out.text = timestamps ? QStringLiteral("PAŽNJA: %1 od %2 (%3) nije ispravno — %4")
-                                .arg(failures)
-                                .arg(n)
-                                .arg(record_count_words(signatures), verdict_reason(*failed))
-                          : QStringLiteral("PAŽNJA: %1 od %2 potpisa nije ispravno — %3")
-                                .arg(failures)
-                                .arg(n)
-                                .arg(verdict_reason(*failed));
+    out.text = timestamps
+                   ? QStringLiteral("PAŽNJA: %1 od %2 (%3) nije ispravno — %4")
+                         .arg(failures)
+                         .arg(n)
+                         .arg(QString::fromStdString(pades_core::record_count_words(signatures)),
+                              verdict_reason(*failed))
+                   : QStringLiteral("PAŽNJA: %1 od %2 potpisa nije ispravno — %3")
+                         .arg(failures)
+                         .arg(n)
+                         .arg(verdict_reason(*failed));
   } else if (undecided) {
     out.level = DocumentVerdict::Level::Indeterminate;
     out.text =
@@ -82,7 +85,7 @@ DocumentVerdict document_verdict(const std::vector<pades_core::SignatureInfo>& s
     out.level = DocumentVerdict::Level::Valid;
     out.text = timestamps
                    ? QStringLiteral("Dokument je potpisan i sve je ispravno: %1")
-                         .arg(record_count_words(signatures))
+                         .arg(QString::fromStdString(pades_core::record_count_words(signatures)))
                    : QStringLiteral("Dokument je potpisan i svi potpisi (%1) su ispravni").arg(n);
   }
   return out;

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "verification/record_names.h"
+#include "pades_core/record_words.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ QString verification_rows(const pades_core::SignatureInfo& sig) {
 // The section of record `index`, under an anchor ("zapis-<index>") that the dialog scrolls to.
 QString section(const std::vector<pades_core::SignatureInfo>& records, std::size_t index) {
   const pades_core::SignatureInfo& sig = records[index];
-  const bool timestamp = is_document_timestamp(sig);
+  const bool timestamp = pades_core::is_document_timestamp(sig);
   QString rows = headline(sig);
   row(rows, timestamp ? QStringLiteral("Izdavač vremenskog žiga") : QStringLiteral("Vlasnik (CN)"),
       s(sig.signer));
@@ -90,7 +90,8 @@ QString section(const std::vector<pades_core::SignatureInfo>& records, std::size
   row(rows, QStringLiteral("Ključ"), s(sig.algo));
   rows += kSeparator;
   row(rows, timestamp ? QStringLiteral("Vrijeme žiga") : QStringLiteral("Vrijeme potpisa"),
-      sig.when.empty() ? QStringLiteral("(nije navedeno)") : s(sig.when));
+      sig.when.empty() ? QStringLiteral("(nije navedeno)")
+                       : s(pades_core::signing_time_with_zone(sig)));
   if (timestamp) {
     // The record is itself the time-stamp: no time-stamp of its own to report.
   } else if (sig.has_timestamp) {
@@ -100,7 +101,7 @@ QString section(const std::vector<pades_core::SignatureInfo>& records, std::size
                   (sig.timestamp_detail.empty() ? QString()
                                                 : QStringLiteral(" — ") + s(sig.timestamp_detail))
         : sig.ts_time.empty() ? QStringLiteral("da (kvalifikovano vrijeme)")
-                              : s(sig.ts_time));
+                              : s(pades_core::timestamp_time_with_zone(sig)));
   } else {
     rows += QStringLiteral(
         "<tr><td class='k'>Vremenski žig (TSA)</td><td>nema &mdash; vrijeme je sa računara "
@@ -117,7 +118,7 @@ QString section(const std::vector<pades_core::SignatureInfo>& records, std::size
   rows += verification_rows(sig);
   return QStringLiteral("<h3><a name='zapis-%1'></a>%2</h3><table>")
              .arg(index)
-             .arg(esc(record_title(records, index))) +
+             .arg(esc(s(pades_core::record_title(records, index)))) +
          rows + QStringLiteral("</table>");
 }
 
@@ -148,7 +149,8 @@ QString signature_details_html(
     } else if (signatures->empty()) {
       html += head + QStringLiteral("Dokument nije elektronski potpisan.</span></p>");
     } else {
-      html += head + QStringLiteral("Sadrži: %1</span></p>").arg(record_count_words(*signatures));
+      html += head + QStringLiteral("Sadrži: %1</span></p>")
+                         .arg(s(pades_core::record_count_words(*signatures)));
       for (std::size_t i = 0; i < signatures->size(); ++i) html += section(*signatures, i);
     }
   }

@@ -12,8 +12,9 @@
 #include "signing/presets.h"
 #include "signing/sign_worker.h"
 #include "signing/signature_pin_gate.h"
-#include "verification/record_names.h"
 #include "window/mendrel.h"
+
+#include "pades_core/record_words.h"
 
 namespace {
 
@@ -333,15 +334,19 @@ QString Mendrel::_verify_summary(const QString& path) const {
   const auto signatures = _verify_document(path);
   if (!signatures || signatures->empty()) return {};
   QStringList lines;
-  lines << QStringLiteral("Dokument sada sadrži %1:").arg(record_count_words(*signatures));
+  lines << QStringLiteral("Dokument sada sadrži %1:")
+               .arg(QString::fromStdString(pades_core::record_count_words(*signatures)));
   for (const auto& sig : *signatures) {
     QString name = QString::fromStdString(sig.signer);
     if (name.isEmpty()) name = QString::fromStdString(sig.field);
     if (name.isEmpty()) name = QStringLiteral("(potpis)");
     // A document time-stamp is named as such, with its authority, never as a signer.
-    if (is_document_timestamp(sig)) name = QStringLiteral("vremenski žig dokumenta, ") + name;
+    if (pades_core::is_document_timestamp(sig))
+      name = QStringLiteral("vremenski žig dokumenta, ") + name;
     QString line = QStringLiteral(" • ") + name;
-    if (!sig.when.empty()) line += QStringLiteral("  (") + QString::fromStdString(sig.when) + ")";
+    if (!sig.when.empty())
+      line += QStringLiteral("  (") +
+              QString::fromStdString(pades_core::signing_time_with_zone(sig)) + ")";
     const std::string verdict = pades_core::verdict_headline(sig);
     if (!verdict.empty()) line += QStringLiteral(" — ") + QString::fromStdString(verdict);
     lines << line;

@@ -41,6 +41,16 @@ std::string fmt_optional(const std::optional<std::tm>& value) {
   return value ? _fmt_dt(*value) : std::string();
 }
 
+// "UTC" for offset 0, else "UTC+02:00", "UTC-05:30".
+std::string zone_name(int offset_minutes) {
+  if (offset_minutes == 0) return "UTC";
+  const int size = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "UTC%c%02d:%02d", offset_minutes < 0 ? '-' : '+', size / 60,
+                size % 60);
+  return buf;
+}
+
 SignatureInfo read_one(const engine::EmbeddedSignature& sig) {
   SignatureInfo info;
   info.field = sig.field_name();
@@ -68,7 +78,11 @@ SignatureInfo read_one(const engine::EmbeddedSignature& sig) {
     step([&] { info.algo = public_key_algorithm(c); });
   }
   step([&] {
-    if (auto when = sig.self_reported_time()) info.when = _fmt_dt(when->local);
+    if (auto when = sig.self_reported_time()) {
+      info.when = _fmt_dt(when->local);
+      if (!info.when.empty() && when->utc_offset_minutes)
+        info.when_zone = zone_name(*when->utc_offset_minutes);
+    }
   });
   step([&] {
     if (sig.has_timestamp_token()) info.has_timestamp = true;

@@ -2,7 +2,6 @@
 #include <QtTest>
 
 #include "verification/document_verdict.h"
-#include "verification/record_names.h"
 #include "verification/signature_details_html.h"
 
 using pades_core::SignatureInfo;
@@ -84,6 +83,7 @@ class DetailsHtmlTest : public QObject {
     s.field = "Potpis1";
     s.signer = "Đorđe Šćepanović";
     s.when = "05.03.2024. 14:07:09";
+    s.when_zone = "UTC+01:00";
     s.signer_full = {{"common_name", "Đorđe Šćepanović"},
                      {"country_name", "ME"},
                      {"organization_name", "Firma"},
@@ -126,7 +126,9 @@ class DetailsHtmlTest : public QObject {
       at = next;
     }
     QVERIFY(html.contains("<td>od 01.01.2024. 00:00:00  do  31.12.2027. 23:59:59</td>"));
-    QVERIFY(html.contains("<td>05.03.2024. 13:07:10</td>"));
+    // Both times name their zone: the signer's clock and the time-stamp's UTC.
+    QVERIFY(html.contains("<td>05.03.2024. 14:07:09 (UTC+01:00)</td>"));
+    QVERIFY(html.contains("<td>05.03.2024. 13:07:10 (UTC)</td>"));
     QVERIFY(html.contains("<td>potpis pokriva cijeli dokument (te revizije)</td>"));
     QVERIFY(!html.contains("nema &mdash;"));
   }
@@ -288,43 +290,6 @@ class DetailsHtmlTest : public QObject {
     QVERIFY(html.contains("<td>&lt;b&gt;Ana &amp; \"Co\"&lt;/b&gt;</td>"));
     QCOMPARE(esc("&lt;"), QString("&amp;lt;"));
     QCOMPARE(esc("a\"'b"), QString("a\"'b"));
-  }
-
-  // Signatures and document time-stamps are counted apart, in Montenegrin number forms, and
-  // each kind is numbered on its own; a time-stamp's authority is never called a signer.
-  void records_counted_by_kind_data() {
-    QTest::addColumn<int>("signatures");
-    QTest::addColumn<int>("timestamps");
-    QTest::addColumn<QString>("words");
-    QTest::newRow("one of each") << 1 << 1 << "1 potpis i 1 vremenski žig dokumenta";
-    QTest::newRow("few") << 3 << 2 << "3 potpisa i 2 vremenska žiga dokumenta";
-    QTest::newRow("many") << 5 << 5 << "5 potpisa i 5 vremenskih žigova dokumenta";
-    QTest::newRow("eleven to fourteen")
-        << 11 << 12 << "11 potpisa i 12 vremenskih žigova dokumenta";
-    QTest::newRow("twenty-one, twenty-two")
-        << 21 << 22 << "21 potpis i 22 vremenska žiga dokumenta";
-    QTest::newRow("time-stamps only") << 0 << 1 << "1 vremenski žig dokumenta";
-    QTest::newRow("signatures only") << 2 << 0 << "2 potpisa";
-  }
-  void records_counted_by_kind() {
-    QFETCH(int, signatures);
-    QFETCH(int, timestamps);
-    QFETCH(QString, words);
-    std::vector<SignatureInfo> records;
-    // Interleaved, as a signature added after a B-LTA document's time-stamp stands.
-    for (int i = 0; i < std::max(signatures, timestamps); ++i) {
-      if (i < signatures) records.emplace_back().subfilter = "ETSI.CAdES.detached";
-      if (i < timestamps) records.emplace_back().facts.document_timestamp = true;
-    }
-    QCOMPARE(record_count_words(records), words);
-    const std::size_t last = records.size() - 1;
-    QCOMPARE(record_title(records, last),
-             is_document_timestamp(records[last])
-                 ? QString("Vremenski žig dokumenta %1").arg(timestamps)
-                 : QString("Potpis %1").arg(signatures));
-    QCOMPARE(record_author_label(records[last]), is_document_timestamp(records[last])
-                                                     ? QString("Izdavač vremenskog žiga")
-                                                     : QString("Potpisnik"));
   }
 
   // The bar above the page counts a B-LTA document's time-stamp as what it is.

@@ -115,33 +115,38 @@ TEST(Inspection, AbsentEntriesStayEmpty) {
   EXPECT_EQ(info.signer, "Đorđe Šćepanović");
 }
 
-// The self-reported time is shown in the zone it was written in, never converted.
+// The self-reported time is shown in the zone it was written in, never converted, and that
+// zone is named beside it.
 struct WhenCase {
   const char* name;
   const char* m;
   const char* when;
+  const char* zone;
 };
 
 class SelfReportedTime : public testing::TestWithParam<WhenCase> {};
 
-TEST_P(SelfReportedTime, IsFormattedAsWritten) {
+TEST_P(SelfReportedTime, IsFormattedAsWrittenWithItsZone) {
   PdfBuilder pdf;
   pdf.add(signature().with_entries(std::string("/M ") + GetParam().m));
-  EXPECT_EQ(only_record(pdf).when, GetParam().when);
+  const SignatureInfo info = only_record(pdf);
+  EXPECT_EQ(info.when, GetParam().when);
+  EXPECT_EQ(info.when_zone, GetParam().zone);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inspection, SelfReportedTime,
-    testing::Values(WhenCase{"offset_plus", "(D:20240305140709+01'00')", "05.03.2024. 14:07:09"},
-                    WhenCase{"offset_minus", "(D:20240305235959-05'30')", "05.03.2024. 23:59:59"},
-                    WhenCase{"utc", "(D:20240229000000Z)", "29.02.2024. 00:00:00"},
-                    WhenCase{"no_zone", "(D:20240305140709)", "05.03.2024. 14:07:09"},
-                    WhenCase{"year_only", "(D:2024)", "01.01.2024. 00:00:00"},
-                    WhenCase{"no_prefix", "(20240305140709Z)", "05.03.2024. 14:07:09"},
-                    WhenCase{"not_a_date", "(gestern)", ""},
-                    WhenCase{"month_13", "(D:20241305140709Z)", ""},
-                    WhenCase{"feb_30", "(D:20230230120000Z)", ""},
-                    WhenCase{"not_a_string", "42", ""}),
+    testing::Values(
+        WhenCase{"offset_plus", "(D:20240305140709+01'00')", "05.03.2024. 14:07:09", "UTC+01:00"},
+        WhenCase{"offset_minus", "(D:20240305235959-05'30')", "05.03.2024. 23:59:59", "UTC-05:30"},
+        WhenCase{"utc", "(D:20240229000000Z)", "29.02.2024. 00:00:00", "UTC"},
+        WhenCase{"plus_zero", "(D:20240229000000+00'00')", "29.02.2024. 00:00:00", "UTC"},
+        WhenCase{"no_zone", "(D:20240305140709)", "05.03.2024. 14:07:09", ""},
+        WhenCase{"year_only", "(D:2024)", "01.01.2024. 00:00:00", ""},
+        WhenCase{"no_prefix", "(20240305140709Z)", "05.03.2024. 14:07:09", "UTC"},
+        WhenCase{"not_a_date", "(gestern)", "", ""},
+        WhenCase{"month_13", "(D:20241305140709Z)", "", ""},
+        WhenCase{"feb_30", "(D:20230230120000Z)", "", ""}, WhenCase{"not_a_string", "42", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Subject and issuer names: the record's signer, signer_full and issuer for several names.

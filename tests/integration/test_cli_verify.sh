@@ -135,6 +135,15 @@ expect blta 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" has_timestamp=true \
   ts_time=~now-utc covers_whole_doc=true subfilter=ETSI.CAdES.detached
 expect blta 1 "signer=~cert:$TSA_CERT" "serial=~cert:$TSA_CERT" "issuer=~cert:$TSA_CERT" \
   subfilter=ETSI.RFC3161 has_timestamp=true ts_time=~now-utc covers_whole_doc=true when=
+# The summary counts and names the document time-stamp as what it is, and gives each time its
+# zone (a time-stamp's is UTC).
+"$SIGN" verify "$work/B-LTA.pdf" --trust "$ROOT_CERT" >"$work/blta.txt" ||
+  fail "verify B-LTA summary failed"
+for line in "B-LTA.pdf: Sadrži: 1 potpis i 1 vremenski žig dokumenta" "Potpis 1" \
+  "Vremenski žig dokumenta 1" "  Izdavač vremenskog žiga: " " (UTC)"; do
+  grep -qF -- "$line" "$work/blta.txt" || fail "B-LTA summary lacks '$line': $(cat "$work/blta.txt")"
+done
+! grep -qF "Potpis 2" "$work/blta.txt" || fail "B-LTA summary counts its time-stamp as a signature"
 
 # 3. A second signature (EC key, on top of the B-B file): both cover their revision, in order.
 VELMORA_P12_PASS="$P12_EC_PASS" "$SIGN" sign "$work/bb.pdf" "$work/two.pdf" --p12 "$P12_EC" ||
@@ -145,7 +154,7 @@ expect two count 2
 expect two 0 field=Potpis1 "signer=~cert:$SIGNER_RSA_CERT" covers_whole_doc=true
 expect two 1 field=Potpis2 "signer=~cert:$SIGNER_EC_CERT" algo=EC covers_whole_doc=true
 "$SIGN" verify "$work/two.pdf" --trust "$ROOT_CERT" >"$work/two.txt" || fail "verify summary failed"
-for line in "two.pdf: Broj potpisa: 2" "Potpis 1" "Potpis 2" "  Polje potpisa: Potpis2" \
+for line in "two.pdf: Sadrži: 2 potpisa" "Potpis 1" "Potpis 2" "  Polje potpisa: Potpis2" \
   "  Ključ: EC" "  Vremenski žig (TSA): nema (nivo B-B)" "  Lokacija: Podgorica" \
   "  Obuhvat: potpis pokriva cijeli dokument (te revizije)" "  Ocjena: Potpis je ispravan" \
   "  Rezultat: TOTAL-PASSED" "  Opoziv certifikata: nije opozvan"; do
@@ -176,7 +185,7 @@ PY
   status=0
   "$SIGN" verify "$work/prev_$prev.pdf" --trust "$ROOT_CERT" >"$work/prev.txt" || status=$?
   [[ $status == 1 ]] || fail "verify /Prev $prev: status $status, want 1"
-  for line in "$notice" "prev_$prev.pdf: Broj potpisa: 3" "Potpis 3" "  Polje potpisa: Potpis3"; do
+  for line in "$notice" "prev_$prev.pdf: Sadrži: 3 potpisa" "Potpis 3" "  Polje potpisa: Potpis3"; do
     grep -qF -- "$line" "$work/prev.txt" || fail "/Prev $prev: summary lacks '$line': $(cat "$work/prev.txt")"
   done
   verify_json "$work/prev_$prev.pdf" "prev_$prev" 1 --trust "$ROOT_CERT"

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "pades_core/errors.h"
 #include "pades_core/form_field_layers.h"
+#include "pades_core/record_words.h"
 #include "pades_core/signature_info.h"
 #include "pades_core/validation_report.h"
 #include "secret_prompt.h"
@@ -77,19 +78,21 @@ void print_summary(const std::string& file, const std::vector<SignatureInfo>& re
     std::cout << file << ": Dokument nije elektronski potpisan.\n";
     return;
   }
-  std::cout << file << ": Broj potpisa: " << records.size() << "\n";
+  // Signatures and document time-stamps are counted and numbered apart, as the window does.
+  std::cout << file << ": Sadrži: " << pades_core::record_count_words(records) << "\n";
   for (size_t i = 0; i < records.size(); ++i) {
     const SignatureInfo& info = records[i];
     const auto line = [](const char* label, const std::string& value) {
       if (!value.empty()) std::cout << "  " << label << ": " << value << "\n";
     };
-    std::cout << "\nPotpis " << i + 1 << "\n";
+    const bool timestamp = pades_core::is_document_timestamp(info);
+    std::cout << "\n" << pades_core::record_title(records, i) << "\n";
     line("Ocjena", pades_core::verdict_headline(info));
     line("Rezultat",
          info.indication + (info.sub_indication.empty() ? "" : " / " + info.sub_indication));
     line("Objašnjenje", info.explanation);
     line("Polje potpisa", info.field);
-    line("Vlasnik (CN)", info.signer);
+    line(timestamp ? "Izdavač vremenskog žiga" : "Vlasnik (CN)", info.signer);
     line("Organizacija", name_part(info, "organization_name"));
     line("Država", name_part(info, "country_name"));
     line("Serijski br. u imenu", name_part(info, "serial_number"));
@@ -98,14 +101,15 @@ void print_summary(const std::string& file, const std::vector<SignatureInfo>& re
     if (!info.valid_from.empty() || !info.valid_to.empty())
       line("Certifikat važi", "od " + info.valid_from + "  do  " + info.valid_to);
     line("Ključ", info.algo);
-    line("Vrijeme potpisa", info.when.empty() ? "(nije navedeno)" : info.when);
+    line(timestamp ? "Vrijeme žiga" : "Vrijeme potpisa",
+         info.when.empty() ? "(nije navedeno)" : pades_core::signing_time_with_zone(info));
     line("Vremenski žig (TSA)",
          !info.has_timestamp ? "nema (nivo B-B)"
          : info.timestamp_valid == std::optional(false)
              ? "PAŽNJA: vremenski žig nije ispravan" +
                    (info.timestamp_detail.empty() ? "" : " — " + info.timestamp_detail)
          : info.ts_time.empty() ? "da (kvalifikovano vrijeme)"
-                                : info.ts_time);
+                                : pades_core::timestamp_time_with_zone(info));
     line("Razlog", info.reason);
     line("Lokacija", info.location);
     line("Kontakt", info.contact);

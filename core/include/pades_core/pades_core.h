@@ -9,6 +9,7 @@
 #include "pades_core/extension.h"
 #include "pades_core/form_field_layers.h"
 #include "pades_core/opened_key.h"
+#include "pades_core/record_words.h"
 #include "pades_core/records.h"
 #include "pades_core/signature_fields.h"
 #include "pades_core/signature_info.h"

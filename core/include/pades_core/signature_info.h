@@ -18,6 +18,8 @@ struct SignatureInfo {
   std::string field;
   std::string signer;
   std::string when;
+  // The zone `when` is written in, "UTC" or "UTC+02:00"; "" when the date names none.
+  std::string when_zone;
   NameParts signer_full;
   std::string issuer;
   std::string serial;
