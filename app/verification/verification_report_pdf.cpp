@@ -1,22 +1,33 @@
 #include "verification/verification_report_pdf.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimeZone>
+#include <algorithm>
 
 #include "verification/document_verdict.h"
-#include "verification/record_names.h"
 #include "verification/signature_details_html.h"
+
+#include "pades_core/record_words.h"
 
 namespace {
 
 QString utf8(const std::string& text) { return QString::fromStdString(text); }
+
+const char kStyle[] =
+    "<style>body{font-family:'DejaVu Sans',sans-serif;font-size:9pt;color:#222}"
+    "h2{color:#8A2A2A}h3{color:#8A2A2A;margin:12px 0 2px 0}"
+    "td{padding:1px 8px 1px 0;vertical-align:top}.k{color:#666}</style>";
 
 // Reads the document in pieces: a report for a large file needs no copy of it in memory.
 QString file_sha256(const QString& path) {
@@ -84,17 +95,18 @@ QString signature_section(const std::vector<pades_core::SignatureInfo>& records,
                           std::size_t index) {
   const pades_core::SignatureInfo& info = records[index];
   QString rows;
-  rows += row(record_author_label(info), utf8(info.signer));
+  rows += row(utf8(pades_core::record_author_label(info)), utf8(info.signer));
   rows += row(QStringLiteral("Izdavač certifikata"), utf8(info.issuer));
   rows += row(QStringLiteral("Serijski broj cert."), utf8(info.serial));
   rows += row(QStringLiteral("Polje potpisa"), utf8(info.field));
   rows += row(QStringLiteral("Vrijeme potpisa"),
-              info.when.empty() ? QStringLiteral("(nije navedeno)") : utf8(info.when));
+              info.when.empty() ? QStringLiteral("(nije navedeno)")
+                                : utf8(pades_core::signing_time_with_zone(info)));
   rows += row(QStringLiteral("Vremenski žig (TSA)"),
               !info.has_timestamp                                  ? QStringLiteral("nema")
               : info.timestamp_valid == std::optional<bool>(false) ? QStringLiteral("nije ispravan")
               : info.ts_time.empty()                               ? QStringLiteral("da")
-                                                                   : utf8(info.ts_time));
+                                     : utf8(pades_core::timestamp_time_with_zone(info)));
   rows += row(QStringLiteral("Integritet"),
               info.intact ? QStringLiteral("potpisani sadržaj nije mijenjan")
                           : QStringLiteral("potpisani sadržaj je izmijenjen"));
@@ -120,58 +132,116 @@ QString signature_section(const std::vector<pades_core::SignatureInfo>& records,
                esc(utf8(info.indication) +
                    (info.sub_indication.empty() ? QString() : " / " + utf8(info.sub_indication))));
   return QStringLiteral("<h3>%1</h3><p style='color:%2'><b>%3</b><br>%4</p><table>%5</table>")
-      .arg(esc(record_title(records, index)), QLatin1String(colour_of(info)),
+      .arg(esc(utf8(pades_core::record_title(records, index))), QLatin1String(colour_of(info)),
            esc(utf8(pades_core::verdict_headline(info))), esc(utf8(info.explanation)), rows);
+}
+
+// The bottoms of the block's text lines, in the document's coordinates, ascending: the only
+// places where a block taller than a page may be cut without cutting through a line.
+std::vector<qreal> line_bottoms(const QTextDocument& text) {
+  std::vector<qreal> bottoms;
+  for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    if (layout == nullptr) continue;
+    const qreal top = text.documentLayout()->blockBoundingRect(block).top();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      bottoms.push_back(top + line.y() + line.height());
+    }
+  }
+  std::sort(bottoms.begin(), bottoms.end());
+  return bottoms;
+}
+
+// Paints `text` from height `y` of the current page and returns where the next block starts.
+// A block taller than what is left of the page goes on over further pages, cut between lines.
+qreal paint_block(QPainter& painter, QPdfWriter& writer, QTextDocument& text, const QSizeF& page,
+                  qreal y) {
+  const qreal height = text.size().height();
+  const std::vector<qreal> bottoms = line_bottoms(text);
+  qreal from = 0;  // the part of the block already painted
+  while (true) {
+    qreal to = height;
+    if (y + height - from > page.height()) {
+      // The last line bottom that still fits; at least one line, so the loop always moves on.
+      const auto fits = std::upper_bound(bottoms.begin(), bottoms.end(), from + page.height() - y);
+      to = fits != bottoms.begin() && *(fits - 1) > from ? *(fits - 1) : from + page.height() - y;
+    }
+    painter.save();
+    painter.translate(0, y - from);
+    text.drawContents(&painter, QRectF(0, from, page.width(), to - from));
+    painter.restore();
+    if (to >= height) return y + (height - from);
+    writer.newPage();
+    y = 0;
+    from = to;
+  }
 }
 
 }  // namespace
 
-QString verification_report_html(const ReportContext& context,
-                                 const std::vector<pades_core::SignatureInfo>& signatures) {
+QStringList verification_report_blocks(const ReportContext& context,
+                                       const std::vector<pades_core::SignatureInfo>& signatures) {
   QStringList roots;
   if (context.system_trust) roots << QStringLiteral("sistemski pouzdani certifikati");
   for (const QString& file : context.trust_files) roots << QFileInfo(file).fileName();
   const std::int64_t verified = signatures.empty() ? QDateTime::currentSecsSinceEpoch()
                                                    : signatures.front().facts.validation_time;
   const DocumentVerdict verdict = document_verdict(signatures);
-  QString html = QStringLiteral(
-      "<style>body{font-family:'DejaVu Sans',sans-serif;font-size:9pt;color:#222}"
-      "h2{color:#8A2A2A}h3{color:#8A2A2A;margin:12px 0 2px 0}"
-      "td{padding:1px 8px 1px 0;vertical-align:top}.k{color:#666}</style>");
-  html += QStringLiteral("<h2>Izvještaj o provjeri potpisa</h2><table>");
-  html += row(QStringLiteral("Dokument"), QFileInfo(context.document_path).fileName());
-  html += row(QStringLiteral("SHA-256"), file_sha256(context.document_path));
-  html += row(QStringLiteral("Vrijeme provjere"), local_time(verified));
-  html += row(QStringLiteral("Pouzdani korijenski certifikati"),
+  QString head = QStringLiteral("<h2>Izvještaj o provjeri potpisa</h2><table>");
+  head += row(QStringLiteral("Dokument"), QFileInfo(context.document_path).fileName());
+  head += row(QStringLiteral("SHA-256"), file_sha256(context.document_path));
+  head += row(QStringLiteral("Vrijeme provjere"), local_time(verified));
+  head += row(QStringLiteral("Pouzdani korijenski certifikati"),
               roots.isEmpty() ? QStringLiteral("nijedan") : roots.join(QStringLiteral(", ")));
-  html += row(QStringLiteral("Sadrži"), signatures.empty() ? QStringLiteral("nijedan potpis")
-                                                           : record_count_words(signatures));
-  html += QStringLiteral("</table>");
+  head += row(QStringLiteral("Sadrži"), signatures.empty()
+                                            ? QStringLiteral("nijedan potpis")
+                                            : utf8(pades_core::record_count_words(signatures)));
+  head += QStringLiteral("</table>");
   if (verdict.level != DocumentVerdict::Level::None)
-    html += QStringLiteral("<p style='color:%1'><b>%2</b></p>")
+    head += QStringLiteral("<p style='color:%1'><b>%2</b></p>")
                 .arg(QLatin1String(colour_of(verdict.level)), esc(verdict.text));
   else
-    html += QStringLiteral("<p><b>Dokument nije elektronski potpisan.</b></p>");
-  for (size_t i = 0; i < signatures.size(); ++i) html += signature_section(signatures, i);
-  html += QStringLiteral(
+    head += QStringLiteral("<p><b>Dokument nije elektronski potpisan.</b></p>");
+  QStringList blocks{head};
+  for (size_t i = 0; i < signatures.size(); ++i) blocks << signature_section(signatures, i);
+  blocks << QStringLiteral(
       "<p class='k'>Provjereno: integritet potpisanog sadržaja, vrijednost potpisa, vremenski "
       "žig, lanac certifikata do pouzdanog korijenskog certifikata, opoziv certifikata i "
       "izmjene dokumenta nakon potpisivanja.</p>");
-  return html;
+  return blocks;
+}
+
+QString verification_report_html(const ReportContext& context,
+                                 const std::vector<pades_core::SignatureInfo>& signatures) {
+  return QLatin1String(kStyle) + verification_report_blocks(context, signatures).join(QString());
 }
 
 bool write_verification_report_pdf(const QString& path, const ReportContext& context,
                                    const std::vector<pades_core::SignatureInfo>& signatures) {
   {
-    // The file is complete once the writer is gone.
+    // The file is complete once the writer and its painter are gone.
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     writer.setTitle(QStringLiteral("Izvještaj o provjeri potpisa"));
     writer.setCreator(QStringLiteral("Velmora"));
-    QTextDocument text;
-    text.setHtml(verification_report_html(context, signatures));
-    text.print(&writer);
+    QPainter painter;
+    if (!painter.begin(&writer)) return false;
+    const QSizeF page = writer.pageLayout().paintRectPixels(writer.resolution()).size();
+    qreal y = 0;  // where the next block starts on the current page
+    for (const QString& block : verification_report_blocks(context, signatures)) {
+      QTextDocument text;
+      text.documentLayout()->setPaintDevice(&writer);
+      text.setHtml(QLatin1String(kStyle) + block);
+      text.setTextWidth(page.width());
+      // A block that does not fit under what the page holds starts the next page.
+      if (y > 0 && y + text.size().height() > page.height()) {
+        writer.newPage();
+        y = 0;
+      }
+      y = paint_block(painter, writer, text, page, y);
+    }
   }
   QFile written(path);
   return written.exists() && written.size() > 0;

@@ -16,6 +16,12 @@ struct ReportContext {
   QStringList trust_files;
 };
 
+// The report's parts, each kept whole on one page of the PDF: the document's heading and
+// verdict, one part per signature or time-stamp, and the closing note. A part taller than a
+// page goes on over the next, cut between lines.
+QStringList verification_report_blocks(const ReportContext& context,
+                                       const std::vector<pades_core::SignatureInfo>& signatures);
+
 // The report as HTML (what the PDF shows).
 QString verification_report_html(const ReportContext& context,
                                  const std::vector<pades_core::SignatureInfo>& signatures);

@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "pades_core/record_words.h"
 #include "pades_core/validation_report.h"
-#include "verification/record_names.h"
 #include "verification/signature_details_html.h"
 #include "verification/trust_anchors_box.h"
 #include "verification/verification_report_pdf.h"
@@ -76,8 +76,9 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
   layout->addWidget(browser, 1);
   // Opened from a signature on the page: its section stands at the top, its heading selected.
   if (focus && signatures && *focus >= 0 && size_t(*focus) < signatures->size()) {
-    const QTextCursor found = browser->document()->find(record_title(*signatures, size_t(*focus)),
-                                                        0, QTextDocument::FindWholeWords);
+    const QTextCursor found = browser->document()->find(
+        QString::fromStdString(pades_core::record_title(*signatures, size_t(*focus))), 0,
+        QTextDocument::FindWholeWords);
     if (!found.isNull()) browser->setTextCursor(found);
     browser->scrollToAnchor(QStringLiteral("zapis-%1").arg(*focus));
   }
@@ -233,11 +234,17 @@ void Mendrel::show_signature_info(const std::optional<QString>& path, std::optio
                           QStringLiteral("Dokument nema potpisa, pa nema ni izvještaja o njima."));
         return QString();
       }
+      // Proposed in the folder the last report went to, else beside the document.
       const QFileInfo info(**shown);
-      return dialogs().save_file(
+      const QString last = settings->value(QStringLiteral("report_folder")).toString();
+      const QDir folder = !last.isEmpty() && QFileInfo(last).isDir() ? QDir(last) : info.dir();
+      const QString out = dialogs().save_file(
           &dialog, title,
-          info.dir().filePath(info.completeBaseName() + QStringLiteral("_izvjestaj") + extension),
+          folder.filePath(info.completeBaseName() + QStringLiteral("_izvjestaj") + extension),
           filter);
+      if (!out.isEmpty())
+        settings->setValue(QStringLiteral("report_folder"), QFileInfo(out).absolutePath());
+      return out;
     };
     connect(btn_report, &QPushButton::clicked, &dialog,
             [this, &dialog, &signatures, shown, report_path] {

@@ -4,6 +4,7 @@
 // document, drops the result of a document no longer open; a click on a signature's widget
 // opens the details at that signature; the details save the report for people (PDF, read back
 // with pdftotext) and the XML report (valid under the ETSI schema).
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -240,13 +241,16 @@ class SignatureBannerTest : public QObject {
         {two_signatures, {}, {"Identitet potpisnika nije moguće potvrditi"}},
         {tampered, {fx("ROOT_CERT")}, {"PAŽNJA:", "Potpis nije ispravan"}},
     };
+    // The reports go to a folder of their own, which the next save proposes.
+    const QString reports = tmp.filePath("izvjestaji");
+    QVERIFY(QDir().mkpath(reports));
     int n = 0;
     for (const Case& c : cases) {
       QSettings("Velmora", "Velmora").setValue("trust_files", c.trusted);
       Window t;
       QVERIFY(t.open_and_wait(c.file));
-      const QString pdf = tmp.filePath(QString("izvjestaj_%1.pdf").arg(n));
-      const QString xml = tmp.filePath(QString("izvjestaj_%1.xml").arg(n++));
+      const QString pdf = reports + QString("/izvjestaj_%1.pdf").arg(n);
+      const QString xml = reports + QString("/izvjestaj_%1.xml").arg(n++);
       t.fake->file_answers = {pdf, xml};
       t.fake->on_dialog = [&](QDialog* d) {
         d->findChild<QPushButton*>("btn_save_report")->click();
@@ -254,7 +258,11 @@ class SignatureBannerTest : public QObject {
         return int(QDialog::Rejected);
       };
       t.w->show_signature_info();
-      QCOMPARE(t.fake->of_kind("save_file").size(), 2);
+      const QList<ShownBox> saves = t.fake->of_kind("save_file");
+      QCOMPARE(saves.size(), 2);
+      const QString first_folder = QFileInfo(saves[0].text).absolutePath();
+      QCOMPARE(first_folder, n == 1 ? QFileInfo(c.file).absolutePath() : reports);
+      QCOMPARE(QFileInfo(saves[1].text).absolutePath(), reports);
       const QString text = pdf_text(pdf);
       QVERIFY2(text.contains("Izvještaj o provjeri potpisa"), qPrintable(text));
       QVERIFY2(text.contains(QFileInfo(c.file).fileName()), qPrintable(text));
