@@ -68,14 +68,39 @@ void use_local_columns(QFileDialog& dialog) {
   }
 }
 
+namespace {
+
+// Qt's own dialog (never the desktop's) with the Montenegrin columns.
+void prepare(QFileDialog& dialog, QFileDialog::AcceptMode mode, QFileDialog::FileMode files) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(files);
+  use_local_columns(dialog);
+}
+
+}  // namespace
+
 QString run_file_dialog(QWidget* parent, const QString& title, const QString& start,
                         const QString& filter, QFileDialog::AcceptMode mode) {
   QFileDialog dialog(parent, title, start, filter);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(mode);
-  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                     : QFileDialog::AnyFile);
-  use_local_columns(dialog);
+  prepare(dialog, mode,
+          mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles().value(0);
+}
+
+QStringList run_open_files_dialog(QWidget* parent, const QString& title, const QString& start,
+                                  const QString& filter) {
+  QFileDialog dialog(parent, title, start, filter);
+  prepare(dialog, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+QString run_folder_dialog(QWidget* parent, const QString& title, const QString& start) {
+  QFileDialog dialog(parent, title, start);
+  prepare(dialog, QFileDialog::AcceptOpen, QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles().value(0);
 }

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QIdentityProxyModel>
 #include <QString>
+#include <QStringList>
 
 class QDateTime;
 class QFileInfo;
@@ -32,6 +33,13 @@ class LocalFileColumns : public QIdentityProxyModel {
 // text when cancelled.
 QString run_file_dialog(QWidget* parent, const QString& title, const QString& start,
                         const QString& filter, QFileDialog::AcceptMode mode);
+
+// The same dialog for choosing several existing files; an empty list when cancelled.
+QStringList run_open_files_dialog(QWidget* parent, const QString& title, const QString& start,
+                                  const QString& filter);
+
+// The same dialog for choosing a folder; an empty text when cancelled.
+QString run_folder_dialog(QWidget* parent, const QString& title, const QString& start);
 
 // Puts LocalFileColumns between the dialog and its file list and lets the columns take the
 // width of their contents.

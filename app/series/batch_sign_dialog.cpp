@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -26,6 +25,7 @@
 
 #include "base/friendly_error.h"
 #include "base/wheel_guard.h"
+#include "dialogs/file_dialogs.h"
 #include "series/batch_outputs.h"
 #include "series/batch_worker.h"
 
@@ -76,12 +76,11 @@ BatchSignDialog::BatchSignDialog(BatchSetup setup, QWidget* parent)
   files_layout->addLayout(file_buttons);
   layout->addWidget(box_files);
   connect(btn_add, &QPushButton::clicked, this, [this] {
-    add_files(QFileDialog::getOpenFileNames(this, QStringLiteral("Izaberi PDF dokumente"),
-                                            QString(), QStringLiteral("PDF (*.pdf)")));
+    add_files(run_open_files_dialog(this, QStringLiteral("Izaberi PDF dokumente"), QString(),
+                                    QStringLiteral("PDF (*.pdf)")));
   });
   connect(btn_folder, &QPushButton::clicked, this, [this] {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Folder s PDF-ovima"));
+    const QString folder = run_folder_dialog(this, QStringLiteral("Folder s PDF-ovima"), QString());
     if (!folder.isEmpty()) add_files({folder});
   });
   connect(btn_remove, &QPushButton::clicked, this,
@@ -106,7 +105,7 @@ BatchSignDialog::BatchSignDialog(BatchSetup setup, QWidget* parent)
   layout->addWidget(box_output);
   connect(btn_browse, &QPushButton::clicked, this, [this] {
     const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Folder za potpisane kopije"));
+        run_folder_dialog(this, QStringLiteral("Folder za potpisane kopije"), ed_folder_->text());
     if (!folder.isEmpty()) set_output_folder(folder);
   });
 
