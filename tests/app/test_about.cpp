@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,6 +80,18 @@ class TestAbout : public QObject {
     QTest::newRow("overview and LGPL") << QStringList{"LICENSE_LGPL_v3.txt", "LICENSES.txt"}
                                        << QStringList{"Pregled", "LGPL v3 (Qt)"};
   }
+  // The program's own overview reads without scrolling sideways in the dialog as it opens.
+  void the_overview_fits_its_tab() {
+    QWidget parent;
+    auto dialog = make_licenses_dialog(&parent, HERE(), {});
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QCOMPARE(tab_titles(dialog.get()).value(0), QStringLiteral("Pregled"));
+    QPlainTextEdit* view = tab_view(dialog.get(), 0);
+    QVERIFY(view->toPlainText().contains("libxml2"));
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+  }
+
   void licence_tabs() {
     QFETCH(QStringList, files);
     QFETCH(QStringList, titles);
