@@ -61,6 +61,16 @@ VELMORA_PIN="$F_TOKEN_MAIN_PIN" "$SIGN" sign "$work/p12.pdf" "$work/two.pdf" \
   --page 1 --box 50,50,250,110 || fail "pkcs11 signing failed (status $?)"
 check_signed "$work/two.pdf" 2
 pdfsig "$work/two.pdf" 2>&1 | grep -q "Field Name: Potpis2" || fail "second field is not Potpis2"
+pdftotext "$work/two.pdf" - | grep -q "Digitally signed by" || fail "the stamp's default labels are not English"
+
+# 2b. The stamp's labels in Montenegrin, on request.
+VELMORA_P12_PASS="$F_P12_ASCII_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/classic.pdf" "$work/mne.pdf" \
+  --p12 "$F_P12_ASCII" --page 1 --box 50,50,250,110 --stamp-montenegrin ||
+  fail "signing with Montenegrin stamp labels failed"
+check_signed "$work/mne.pdf" 1
+pdftotext "$work/mne.pdf" - >"$work/mne.txt"
+grep -q "Digitalno potpisao" "$work/mne.txt" || fail "no Montenegrin label: $(cat "$work/mne.txt")"
+! grep -q "Digitally signed" "$work/mne.txt" || fail "English label beside the Montenegrin one"
 
 # 3. A hybrid-reference file fails strict reading and is signed leniently.
 VELMORA_P12_PASS="$F_P12_EC_PASS" "$SIGN" sign "$VELMORA_TEST_DATA/hybrid.pdf" "$work/hybrid.pdf" \

@@ -118,12 +118,12 @@ void print_result(const pades_core::BatchFileResult& result, bool json) {
 // prompt.
 int cmd_sign(const Args& args) {
   Command app("sign",
-              "Potpisuje PDF (INPUT OUTPUT) ili više PDF-ova (INPUT... uz --out-dir/--suffix).");
+              "Potpisuje PDF (ULAZ IZLAZ) ili više PDF-ova (ULAZ... uz --out-dir/--suffix).");
   std::vector<std::string> files;
   std::string level = "B-B", tsa, p12, pkcs11, slot, token, cert_id, cert_label, key_label;
   std::string reason, location, contact, field, page, box, stamp_fields, font, network_timeout;
   std::string out_dir, suffix, jobs_text;
-  int final_pin_try = 0, json = 0;
+  int final_pin_try = 0, json = 0, montenegrin_labels = 0;
   app.add_option("PDF", files, "ulazni PDF i izlazni PDF, ili ulazni PDF-ovi serije")->required();
   app.add_option("--level", level, "PAdES nivo: B-B, B-T, B-LT ili B-LTA (podrazumijevano B-B)");
   app.add_option("--tsa", tsa, "adresa servera vremenskog žiga (TSA)");
@@ -143,7 +143,10 @@ int cmd_sign(const Args& args) {
       app.add_option("--field", field, "ime polja potpisa (postojeće prazno polje ili osnova)");
   auto* page_option = app.add_option("--page", page, "stranica vidljivog potpisa (od 1)");
   auto* box_option = app.add_option("--box", box, "pravougaonik X0,Y0,X1,Y1 u PDF tačkama");
-  auto* stamp_option = app.add_option("--stamp-fields", stamp_fields, "stavke pečata, KEY,KEY,...");
+  auto* stamp_option =
+      app.add_option("--stamp-fields", stamp_fields, "stavke pečata, STAVKA,STAVKA,...");
+  add_single_flag(app, "--stamp-montenegrin", montenegrin_labels,
+                  "natpisi pečata na crnogorskom („Digitalno potpisao“, „Datum“ …)");
   app.add_option("--font", font, "TrueType font pečata");
   auto* timeout_option = app.add_option("--network-timeout", network_timeout,
                                         "sekunde za sav mrežni rad jednog potpisa (60)");
@@ -233,6 +236,11 @@ int cmd_sign(const Args& args) {
     sign.network_timeout_s = *seconds;
   }
   if (stamp_option->count() > 0) sign.stamp_fields = split_commas(stamp_fields);
+  sign.stamp_labels_montenegrin = montenegrin_labels > 0;
+  // Labels belong to the stamp's items: the fixed English text has none to translate.
+  if (sign.stamp_labels_montenegrin && !sign.stamp_fields)
+    sign.stamp_fields.emplace(pades_core::STAMP_FIELDS_DEFAULT.begin(),
+                              pades_core::STAMP_FIELDS_DEFAULT.end());
   // An encrypted input that needs a password to be opened; never asked on the command line.
   if (std::optional<std::string> pdf_pass = take_env_secret("VELMORA_PDF_PASS")) {
     sign.pdf_password = *pdf_pass;
