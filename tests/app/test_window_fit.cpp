@@ -66,6 +66,15 @@ QString unreachable(Mendrel& w, QWidget* control) {
   return {};
 }
 
+// Shows the window at `size` with the token (or file) key source chosen; false when the window
+// is not exposed at that size.
+bool show_at(Mendrel& w, const QSize& size, bool token) {
+  (token ? w.rb_p11 : w.rb_p12)->setChecked(true);
+  w.resize(size);
+  w.show();
+  return QTest::qWaitForWindowExposed(&w) && QTest::qWaitFor([&] { return w.size() == size; });
+}
+
 }  // namespace
 
 class WindowFitTest : public QObject {
@@ -102,11 +111,7 @@ class WindowFitTest : public QObject {
     QFETCH(bool, token);
     TestWindow win = fresh_window();
     Mendrel& w = *win.w;
-    (token ? w.rb_p11 : w.rb_p12)->setChecked(true);
-    w.resize(size);
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_COMPARE(w.size(), size);
+    QVERIFY(show_at(w, size, token));
     QWidget* hidden_box = token ? w.box_p12 : w.box_p11;
     for (QWidget* control : controls(w)) {
       if (hidden_box->isAncestorOf(control)) {
@@ -130,11 +135,7 @@ class WindowFitTest : public QObject {
     QFETCH(bool, token);
     TestWindow win = fresh_window();
     Mendrel& w = *win.w;
-    (token ? w.rb_p11 : w.rb_p12)->setChecked(true);
-    w.resize(size);
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_COMPARE(w.size(), size);
+    QVERIFY(show_at(w, size, token));
     w.btn_cancel->setVisible(true);  // as while a signing runs
     QCoreApplication::processEvents();
     auto* side = w.findChild<QScrollArea*>("scroll_side");
