@@ -238,12 +238,21 @@ class Judge {
       report.kind = Modification::Allowed;
       catalog(root, new_root);
     }
-    for (const auto& [og, entry] : then_)
-      if (!now.count(og)) add(kOther, "uklonjen je objekat " + og.unparse(' '));
+    // Both tables side by side in the order of their objects: what the signed revision held
+    // and the current document does not, and what the current document defines anew.
+    std::vector<std::pair<QPDFObjGen, bool>> defined;  // the object, and whether it was held
+    auto old_entry = then_.begin();
     for (const auto& [og, entry] : now) {
-      auto old_entry = then_.find(og);
-      if (old_entry != then_.end() && same_entry(old_entry->second, entry)) continue;
-      if (old_entry == then_.end()) {
+      for (; old_entry != then_.end() && old_entry->first < og; ++old_entry)
+        add(kOther, "uklonjen je objekat " + old_entry->first.unparse(' '));
+      const bool held = old_entry != then_.end() && old_entry->first == og;
+      if (!held || !same_entry(old_entry->second, entry)) defined.emplace_back(og, held);
+      if (held) ++old_entry;
+    }
+    for (; old_entry != then_.end(); ++old_entry)
+      add(kOther, "uklonjen je objekat " + old_entry->first.unparse(' '));
+    for (const auto& [og, held] : defined) {
+      if (!held) {
         // A new object: reachable only through changed objects, which are judged below, or
         // from a page that named it before it existed.
         report.kind = Modification::Allowed;
