@@ -1601,6 +1601,22 @@ INSTANTIATE_TEST_SUITE_P(
               made.also = change_named("izmijenjen je sadržaj stranice 1");
               return made;
             },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        // The same, the reference written with leading zeros and a comment before its
+        // generation, as a reader still takes it.
+        Row{"overlay_named_before_it_existed_in_an_unusual_spelling",
+            [](const TempDir& dir) {
+              PdfBuilder pdf;
+              const int overlay = pdf.reserve_object();
+              pdf.keep_page_contents("[4 0 R 000" + std::to_string(overlay) + " % later\n0 R]");
+              pdf.add(signature());
+              pdf.add_dss({crl_of()});
+              pdf.add_update(
+                  {{overlay, stream_object("BT /F1 40 Tf 72 500 Td (PONISTENO) Tj ET")}});
+              Made made = own(dir, pdf);
+              made.also = change_named("izmijenjen je sadržaj stranice 1");
+              return made;
+            },
             "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -70,6 +70,13 @@ void Digester::update(std::string_view data) {
                                "EVP_DigestUpdate");
 }
 
+Digester Digester::fork() const {
+  Digester out(algorithm_);
+  ossl::check<PdfSigningError>(EVP_MD_CTX_copy_ex(out.ctx_.get(), ctx_.get()),
+                               "EVP_MD_CTX_copy_ex");
+  return out;
+}
+
 Bytes Digester::finish() {
   if (EVP_MD_get_flags(algorithm_.md) & EVP_MD_FLAG_XOF) {
     Bytes out(algorithm_.length);

@@ -25,6 +25,9 @@ class Digester {
   explicit Digester(const DigestAlgorithm& algorithm);
   void update(std::string_view data);
   Bytes finish();
+  // A digester that continues from this one's state: data hashed once may end in several
+  // digests (signatures whose signed bytes share a beginning).
+  Digester fork() const;
 
   static Bytes of(const DigestAlgorithm& algorithm, const unsigned char* data, std::size_t size);
 

@@ -1,17 +1,22 @@
 #include "engine/verify/modification_detector.h"
 
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/verify/named_numbers.h"
 #include "engine/verify/value_comparison.h"
 
 namespace pades_core::engine {
@@ -25,6 +30,10 @@ constexpr int kMaxXObjectDepth = 8;
 constexpr int kMaxNodes = 1'000'000;
 // Steps of value comparison for one judgement (every re-pointed reference followed).
 constexpr long long kComparisonBudget = 20'000'000;
+// Decoded bytes of the signed revision's object streams read for the numbers they spell: a
+// multiple of the revision's size, and at least a floor.
+constexpr std::uint64_t kDecodedFactor = 16;
+constexpr std::uint64_t kMinDecoded = std::uint64_t{64} << 20;
 
 // Annotation flags that only lock a widget (Locked, LockedContents): a signer sets them on the
 // widget of the field it signs.
@@ -156,9 +165,14 @@ bool is_known(const char* keys, const std::string& key) {
 
 std::string page_words(int page) { return page > 0 ? " " + std::to_string(page) : std::string(); }
 
+// A page's number, asked for only when a finding names it (it may take the walk of the pages).
+using PageNumber = std::function<int()>;
+const PageNumber kNoPage = [] { return 0; };
+
 class Judge {
  public:
-  Judge(QPDF& before, QPDF& after, std::optional<int> docmdp, const std::vector<FieldLock>& locks)
+  Judge(QPDF& before, QPDF& after, std::optional<int> docmdp, const std::vector<FieldLock>& locks,
+        InputSource* signed_bytes)
       : before_(before),
         after_(after),
         // An approval signature without a certification permits what certification level 2
@@ -166,10 +180,9 @@ class Judge {
         level_(docmdp.value_or(2)),
         locks_(locks),
         compare_(kComparisonBudget),
-        then_(before.getXRefTable()) {
+        then_(before.getXRefTable()),
+        signed_bytes_(signed_bytes) {
     QPDFObjectHandle root = before_.getRoot();
-    int page = 0;
-    walk_pages(root.getKey("/Pages"), 0, page);
     QPDFObjectHandle form = root.getKey("/AcroForm");
     if (form.isIndirect()) acroform_ = form.getObjGen();
     QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : form;
@@ -215,6 +228,9 @@ class Judge {
 
   ModificationReport run() {
     ModificationReport report;
+    const auto now = after_.getXRefTable();
+    highest_ = std::max(then_.empty() ? 0 : then_.rbegin()->first.getObj(),
+                        now.empty() ? 0 : now.rbegin()->first.getObj());
     QPDFObjectHandle root = before_.getRoot();
     QPDFObjectHandle new_root = after_.getRoot();
     // A catalog written anew under another number is the catalog still, compared by value.
@@ -222,19 +238,27 @@ class Judge {
       report.kind = Modification::Allowed;
       catalog(root, new_root);
     }
-    const auto now = after_.getXRefTable();
-    for (const auto& [og, entry] : then_)
-      if (!now.count(og)) add(kOther, "uklonjen je objekat " + og.unparse(' '));
+    // Both tables side by side in the order of their objects: what the signed revision held
+    // and the current document does not, and what the current document defines anew.
+    std::vector<std::pair<QPDFObjGen, bool>> defined;  // the object, and whether it was held
+    auto old_entry = then_.begin();
     for (const auto& [og, entry] : now) {
-      auto old_entry = then_.find(og);
-      if (old_entry != then_.end() && same_entry(old_entry->second, entry)) continue;
-      if (old_entry == then_.end()) {
+      for (; old_entry != then_.end() && old_entry->first < og; ++old_entry)
+        add(kOther, "uklonjen je objekat " + old_entry->first.unparse(' '));
+      const bool held = old_entry != then_.end() && old_entry->first == og;
+      if (!held || !same_entry(old_entry->second, entry)) defined.emplace_back(og, held);
+      if (held) ++old_entry;
+    }
+    for (; old_entry != then_.end(); ++old_entry)
+      add(kOther, "uklonjen je objekat " + old_entry->first.unparse(' '));
+    for (const auto& [og, held] : defined) {
+      if (!held) {
         // A new object: reachable only through changed objects, which are judged below, or
         // from a page that named it before it existed.
         report.kind = Modification::Allowed;
-        if (auto it = missing_.find(og); it != missing_.end())
-          add(kPages, "izmijenjen je sadržaj stranice" + page_words(it->second) + " (objekat " +
-                          og.unparse(' ') + ")");
+        if (placed(missing_, og))
+          add(kPages, "izmijenjen je sadržaj stranice" + page_words(page_of(missing_, og)) +
+                          " (objekat " + og.unparse(' ') + ")");
         continue;
       }
       QPDFObjectHandle was = before_.getObjectByObjGen(og);
@@ -257,6 +281,43 @@ class Judge {
   void add(Rank rank, std::string text) { findings_.push_back({rank, std::move(text)}); }
 
   bool bounded() { return ++nodes_ <= kMaxNodes; }
+
+  // The signed revision's pages, walked on the first question only they answer: most changes
+  // (a later signature's) are judged without them.
+  void walk() {
+    if (walked_) return;
+    walked_ = true;
+    int page = 0;
+    walk_pages(before_.getRoot().getKey("/Pages"), 0, page);
+  }
+
+  // Whether anything in the signed revision may name object number `number`; without the
+  // revision's bytes, anything may.
+  bool may_be_named(int number) {
+    if (!signed_bytes_ || names_failed_) return true;
+    if (!names_) {
+      try {
+        // Decoding the object streams is bounded like the reading of the file.
+        signed_bytes_->seek(0, SEEK_END);
+        const auto size =
+            static_cast<std::uint64_t>(std::max<qpdf_offset_t>(0, signed_bytes_->tell()));
+        names_.emplace(before_, then_, *signed_bytes_, highest_,
+                       std::max<std::uint64_t>(kMinDecoded, size * kDecodedFactor));
+      } catch (const std::exception&) {
+        names_failed_ = true;
+        return true;
+      }
+    }
+    return names_->may_name(number);
+  }
+
+  // Whether the signed revision's pages hold `og` in the role `places` records. An object
+  // whose number nothing there spells holds none, and the pages are not walked for it.
+  bool placed(const std::map<QPDFObjGen, int>& places, QPDFObjGen og) {
+    if (!may_be_named(og.getObj())) return false;
+    walk();
+    return places.count(og) != 0;
+  }
 
   void walk_pages(QPDFObjectHandle node, int depth, int& page) {
     if (depth > kMaxDepth || !node.isDictionary() || !bounded()) return;
@@ -320,6 +381,7 @@ class Judge {
   void read_appearances() {
     if (appearances_read_) return;
     appearances_read_ = true;
+    walk();
     for (const auto& [og, number] : page_number_) {
       QPDFObjectHandle annots = before_.getObjectByObjGen(og).getKey("/Annots");
       if (!annots.isArray()) continue;
@@ -366,7 +428,8 @@ class Judge {
     for (int i = 0; i < n; ++i) walk_number_tree(kids.getArrayItem(i), depth + 1);
   }
 
-  int page_of(const std::map<QPDFObjGen, int>& places, QPDFObjGen og) const {
+  int page_of(const std::map<QPDFObjGen, int>& places, QPDFObjGen og) {
+    walk();
     auto it = places.find(og);
     return it == places.end() ? 0 : it->second;
   }
@@ -428,15 +491,17 @@ class Judge {
 
   // Whether the object is part of what a page shows or may be: the page tree, the pages'
   // content and XObjects, their annotations, any stream, a dictionary of appearance streams.
-  bool in_sight(QPDFObjGen og, QPDFObjectHandle was) const {
+  bool in_sight(QPDFObjGen og, QPDFObjectHandle was) {
+    if (was.isStream() || is_appearance_states(was)) return true;
+    if (!may_be_named(og.getObj())) return false;
+    walk();
     return page_tree_.count(og) || contents_.count(og) || xobjects_.count(og) ||
-           annots_.count(og) || annot_page_.count(og) || was.isStream() ||
-           is_appearance_states(was);
+           annots_.count(og) || annot_page_.count(og);
   }
 
   // A dictionary out of sight that is no field or annotation either: what the default
   // resources and the structure tree may hold.
-  bool out_of_sight(QPDFObjGen og, QPDFObjectHandle was, QPDFObjectHandle is) const {
+  bool out_of_sight(QPDFObjGen og, QPDFObjectHandle was, QPDFObjectHandle is) {
     return was.isDictionary() && is.isDictionary() && !was.isStream() && !is.isStream() &&
            !in_sight(og, was) && !is_annotation(was) && field_type(was).empty() &&
            !was.hasKey("/Parent");
@@ -445,7 +510,7 @@ class Judge {
   void judge(QPDFObjGen og, QPDFObjectHandle was, QPDFObjectHandle is) {
     if (og == before_.getRoot().getObjGen()) return catalog(was, is);
     if (acroform_ && og == *acroform_) return acroform(was, is);
-    if (fields_ && og == *fields_) return added_only(was, is, false, 0);
+    if (fields_ && og == *fields_) return added_only(was, is, false, kNoPage);
     if (free_.count(og) && !in_sight(og, was)) return;
     if (resources_.count(og) && out_of_sight(og, was, is)) {
       if (!grown(was, is, 0)) add(kOther, "izmijenjeni su podrazumijevani resursi obrasca");
@@ -457,15 +522,21 @@ class Judge {
         !is_annotation(was) && field_type(was).empty())
       return;
     if (level_ != 1 && info_ && og == *info_ && is_plain_info(was) && is_plain_info(is)) return;
-    if (level_ != 1 && metadata_ && og == *metadata_ && !contents_.count(og) &&
+    if (level_ != 1 && metadata_ && og == *metadata_ && !placed(contents_, og) &&
         is_xmp_stream(was) && is_xmp_stream(is))
       return;
-    if (annots_.count(og)) return added_only(was, is, true, page_of(annots_, og));
-    if (contents_.count(og)) {
+    // A page's annotations are an array, its content and XObjects streams: a dictionary that
+    // stays one shows nothing in those places, whatever names it there, and is judged as what
+    // it is.
+    const bool arrays = was.isArray() || is.isArray();
+    const bool streams = was.isStream() || is.isStream();
+    if (arrays && placed(annots_, og))
+      return added_only(was, is, true, [&] { return page_of(annots_, og); });
+    if (streams && placed(contents_, og)) {
       add(kPages, "izmijenjen je sadržaj stranice" + page_words(page_of(contents_, og)));
       return;
     }
-    if (xobjects_.count(og)) {
+    if (streams && placed(xobjects_, og)) {
       add(kPages, "izmijenjen je sadržaj stranice" + page_words(page_of(xobjects_, og)));
       return;
     }
@@ -494,7 +565,8 @@ class Judge {
                                                       : "izmijenjeno je stablo stranica");
       return;
     }
-    if (is_name(was.getKey("/Type"), "/Page")) return page(was, is, page_of(page_number_, og));
+    if (is_name(was.getKey("/Type"), "/Page"))
+      return page(was, is, [&] { return page_of(page_number_, og); });
     const std::string type = field_type(was);
     if (!type.empty() || was.hasKey("/Parent")) return field(was, is, type);
     if (is_annotation(was)) {
@@ -542,14 +614,14 @@ class Judge {
     return pages;
   }
 
-  void page(QPDFObjectHandle was, QPDFObjectHandle is, int number) {
+  void page(QPDFObjectHandle was, QPDFObjectHandle is, const PageNumber& number) {
     for (const auto& key : changed_keys(was, is, kPageKeys)) {
       if (key == "/Annots")
         added_only(was.getKey(key), is.getKey(key), true, number);
       else if (key == "/Contents")
-        add(kPages, "izmijenjen je sadržaj stranice" + page_words(number));
+        add(kPages, "izmijenjen je sadržaj stranice" + page_words(number()));
       else
-        add(kPages, "izmijenjena je stavka " + key + " stranice" + page_words(number));
+        add(kPages, "izmijenjena je stavka " + key + " stranice" + page_words(number()));
     }
   }
 
@@ -565,7 +637,8 @@ class Judge {
       // A later writer declares the version its additions need.
       if (key == "/Version" && (b.isName() || b.isNull())) continue;
       // A new XMP stream in place of the old one (an approval signature's writer may do so).
-      if (key == "/Metadata" && level_ != 1 && is_xmp_stream(b) && !contents_.count(b.getObjGen()))
+      if (key == "/Metadata" && level_ != 1 && is_xmp_stream(b) &&
+          !placed(contents_, b.getObjGen()))
         continue;
       if (key == "/AcroForm") {
         // A form moved to another object is judged as a whole, the old one against the new.
@@ -592,7 +665,7 @@ class Judge {
       if (key == "/DR" && grown(was.getKey(key), is.getKey(key), 0)) continue;
       if (key == "/NeedAppearances" && level_ >= 2) continue;
       if (key == "/Fields") {
-        added_only(was.getKey(key), is.getKey(key), false, 0);
+        added_only(was.getKey(key), is.getKey(key), false, kNoPage);
         continue;
       }
       add(kOther, "izmijenjena je stavka " + key + " obrasca");
@@ -602,11 +675,12 @@ class Judge {
   // Every old item is kept; every new one is a signature field (or its widget), or, for
   // annotations under certification level 3, any annotation. Items are matched by value, so
   // an item re-pointed to an equal copy is the same item.
-  void added_only(QPDFObjectHandle was, QPDFObjectHandle is, bool annotations, int page) {
-    const std::string where = page_words(page);
+  void added_only(QPDFObjectHandle was, QPDFObjectHandle is, bool annotations,
+                  const PageNumber& page) {
+    auto where = [&] { return page_words(page()); };
     if (!is.isArray()) {
       if (annotations)
-        add(kComments, "uklonjeni su komentari sa stranice" + where);
+        add(kComments, "uklonjeni su komentari sa stranice" + where());
       else
         add(kOther, "uklonjena su polja obrasca");
       return;
@@ -653,11 +727,11 @@ class Judge {
       else if (!annotations || !item.isDictionary() || is_name(item.getKey("/Subtype"), "/Widget"))
         add(kComments, "dodato je polje obrasca koje nije polje potpisa");
       else
-        add(kComments, "dodat komentar na stranici" + where);
+        add(kComments, "dodat komentar na stranici" + where());
     }
     if (!old_rest.empty()) {
       if (annotations)
-        add(kComments, "uklonjeni su komentari sa stranice" + where);
+        add(kComments, "uklonjeni su komentari sa stranice" + where());
       else
         add(kOther, "uklonjena su polja obrasca");
     }
@@ -717,6 +791,11 @@ class Judge {
   std::set<std::pair<QPDFObjGen, QPDFObjGen>> grown_pairs_;
   std::optional<std::pair<int, int>> page_counts_;  // before and now, once counted
   int nodes_ = 0;
+  InputSource* signed_bytes_;  // the signed revision's bytes; null: the pages are always walked
+  int highest_ = 0;            // the highest object number in either document
+  std::optional<NamedNumbers> names_;
+  bool names_failed_ = false;
+  bool walked_ = false;
   std::optional<QPDFObjGen> acroform_;
   std::optional<QPDFObjGen> fields_;
   std::set<QPDFObjGen> free_;
@@ -764,9 +843,9 @@ bool FieldLock::locks(const std::string& name) const {
 }
 
 ModificationReport compare_revisions(QPDF& signed_revision, QPDF& current,
-                                     std::optional<int> docmdp,
-                                     const std::vector<FieldLock>& locks) {
-  return Judge(signed_revision, current, docmdp, locks).run();
+                                     std::optional<int> docmdp, const std::vector<FieldLock>& locks,
+                                     InputSource* signed_bytes) {
+  return Judge(signed_revision, current, docmdp, locks, signed_bytes).run();
 }
 
 }  // namespace pades_core::engine

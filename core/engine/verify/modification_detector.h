@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class InputSource;
 class QPDF;
 
 namespace pades_core::engine {
@@ -37,8 +38,11 @@ struct FieldLock {
 // of the signatures in the signed revision. The report names the change that matters most: a
 // locked field's, then the pages', then comments', then the rest. Throws when either document
 // cannot be walked or compared within its budget; the caller treats that as a disallowed change.
+// `signed_bytes`, the signed revision's bytes (read from its start), spare the walk of every page
+// for changes to objects that nothing in the revision names; without them the pages are walked.
 ModificationReport compare_revisions(QPDF& signed_revision, QPDF& current,
                                      std::optional<int> docmdp,
-                                     const std::vector<FieldLock>& locks = {});
+                                     const std::vector<FieldLock>& locks = {},
+                                     InputSource* signed_bytes = nullptr);
 
 }  // namespace pades_core::engine

@@ -29,6 +29,12 @@
 
 namespace pades_core::engine {
 
+namespace {
+constexpr std::uint64_t kMaxGapSpace = 64 * 1024;  // white space allowed in a /Contents gap
+// Digest states kept for signatures whose signed bytes begin alike (one per revision).
+constexpr size_t kMaxCheckpoints = 256;
+}  // namespace
+
 struct ReaderDocument {
   struct FileClose {
     void operator()(FILE* f) const noexcept { std::fclose(f); }
@@ -41,6 +47,12 @@ struct ReaderDocument {
   // Digests already computed, by byte ranges, digest algorithm and output length: distinct
   // signature dictionaries over the same bytes are hashed once.
   std::map<std::tuple<std::vector<std::uint64_t>, int, size_t>, Bytes> digests;
+  // Where the signatures' first byte ranges end (each from the file's start). A digest over the
+  // file's first bytes keeps its state at each of them, so that the signatures of several
+  // revisions, whose signed bytes begin alike, read those bytes once between them.
+  std::set<std::uint64_t> checkpoints;
+  // Those states: by digest algorithm, output length and the bytes they have read.
+  std::map<std::tuple<int, size_t, std::uint64_t>, Digester> prefixes;
   std::uint64_t spent = 0;  // bytes read against the budget
 
   bool spend(std::uint64_t bytes) {
@@ -68,6 +80,39 @@ struct ReaderDocument {
     }
   }
 
+  // A digester over the file's bytes [0, end), continued from the longest kept state that
+  // reads no further than `end`; `from` is set to the bytes that state had read already.
+  Digester prefix_digester(const DigestAlgorithm& algorithm, std::uint64_t end,
+                           std::uint64_t& from) {
+    const int md = EVP_MD_get_type(algorithm.md);
+    auto kept = prefixes.upper_bound({md, algorithm.length, end});
+    if (kept != prefixes.begin() && std::get<0>(std::prev(kept)->first) == md &&
+        std::get<1>(std::prev(kept)->first) == algorithm.length) {
+      from = std::get<2>(std::prev(kept)->first);
+      return std::prev(kept)->second.fork();
+    }
+    from = 0;
+    return Digester(algorithm);
+  }
+
+  // Hashes [from, end) into `digester`, keeping its state at every checkpoint on the way and
+  // at `end`.
+  void hash_prefix(Digester& digester, const DigestAlgorithm& algorithm, std::uint64_t from,
+                   std::uint64_t end) {
+    const int md = EVP_MD_get_type(algorithm.md);
+    auto keep = [&](std::uint64_t at) {
+      if (prefixes.size() < kMaxCheckpoints && !prefixes.count({md, algorithm.length, at}))
+        prefixes.emplace(std::tuple{md, algorithm.length, at}, digester.fork());
+    };
+    for (auto at = checkpoints.upper_bound(from); at != checkpoints.end() && *at < end; ++at) {
+      for_each_chunk(from, *at - from, [&](std::string_view chunk) { digester.update(chunk); });
+      from = *at;
+      keep(from);
+    }
+    for_each_chunk(from, end - from, [&](std::string_view chunk) { digester.update(chunk); });
+    keep(end);
+  }
+
   std::string read_at(std::uint64_t offset, std::uint64_t length) {
     std::string out;
     for_each_chunk(offset, length, [&](std::string_view chunk) { out.append(chunk); });
@@ -78,7 +123,6 @@ struct ReaderDocument {
 namespace {
 
 constexpr int kMaxFieldDepth = 64;
-constexpr std::uint64_t kMaxGapSpace = 64 * 1024;  // white space allowed in a /Contents gap
 
 bool is_name(QPDFObjectHandle h, const char* name) { return h.isName() && h.getName() == name; }
 
@@ -348,9 +392,17 @@ std::string coverage_name(Coverage coverage) {
 EmbeddedSignature::EmbeddedSignature(std::shared_ptr<ReaderDocument> document,
                                      std::string field_name,
                                      std::shared_ptr<QPDFObjectHandle> value)
-    : document_(std::move(document)),
-      field_name_(std::move(field_name)),
-      value_(std::move(value)) {}
+    : document_(std::move(document)), field_name_(std::move(field_name)), value_(std::move(value)) {
+  // Where its first range ends, when it starts the file: a digest of another signature passing
+  // there keeps its state for this one.
+  try {
+    const std::vector<ByteRange> ranges =
+        checked_byte_ranges(value_->getKey("/ByteRange"), document_->size);
+    if (ranges.front().offset == 0 && document_->checkpoints.size() < kMaxCheckpoints)
+      document_->checkpoints.insert(ranges.front().end());
+  } catch (const std::exception&) {
+  }
+}
 
 bool EmbeddedSignature::is_document_timestamp() const {
   return is_name(value_->getKey("/Type"), "/DocTimeStamp") ||
@@ -520,14 +572,24 @@ IntegrityInfo EmbeddedSignature::integrity() const {
   IntegrityInfo info;
   auto known = doc.digests.find(key);
   if (known == doc.digests.end()) {
-    if (!doc.spend(total)) {
+    // The first range, from the file's start, continues a digest kept from another signature's
+    // bytes where one reads no further; only what is left is read, and counted.
+    const bool from_start = ranges.front().offset == 0;
+    std::uint64_t from = 0;
+    Digester digester = from_start
+                            ? doc.prefix_digester(ranges_algorithm, ranges.front().end(), from)
+                            : Digester(ranges_algorithm);
+    if (!doc.spend(total - from)) {
       info.over_budget = true;
       return info;
     }
-    Digester digester(ranges_algorithm);
-    for (const ByteRange& range : ranges)
-      doc.for_each_chunk(range.offset, range.length,
-                         [&](std::string_view chunk) { digester.update(chunk); });
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      if (i == 0 && from_start)
+        doc.hash_prefix(digester, ranges_algorithm, from, ranges.front().end());
+      else
+        doc.for_each_chunk(ranges[i].offset, ranges[i].length,
+                           [&](std::string_view chunk) { digester.update(chunk); });
+    }
     known = doc.digests.emplace(std::move(key), digester.finish()).first;
   }
   const Bytes& ranges_digest = known->second;

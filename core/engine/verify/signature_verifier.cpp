@@ -454,7 +454,10 @@ ModificationReport SignatureVerifier::changes_after(std::uint64_t signed_end) {
     std::vector<FieldLock> locks;
     for (const auto& [end, lock] : locks_)
       if (end <= signed_end) locks.push_back(lock);
-    report = compare_revisions(revision, reader_.document(), level, locks);
+    // The revision's bytes once more, through an input of their own, for the object numbers
+    // they spell.
+    report = compare_revisions(revision, reader_.document(), level, locks,
+                               reader_.prefix(signed_end).get());
   } catch (const std::exception&) {
     report = {Modification::Disallowed,
               "potpisanu reviziju nije moguće uporediti sa sadašnjim dokumentom"};

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Whole-process offline verification printed as ratios to the floor of any verifier (sha256sum
+# of the same file: reading it once and hashing it), on a manual-shaped file (1,500 text pages,
+# 60,000+ small objects in object streams, link annotations) signed once and signed twice (the
+# second signature an incremental update over the first), and on a 10 MB image-heavy file
+# signed once. Best of RUNS wall and processor times (user + system), the commands of one file
+# in interleaved rounds, so that a load that comes and goes on a shared machine falls on all of
+# them alike. With --before BIN, another velmora-sign (built from an earlier commit) is timed in
+# the same rounds, for before-and-after figures side by side.
+#   bash bench/run_verify_ratio.sh [RUNS] [--before BIN]
+# VELMORA_SIGN=path/to/velmora-sign uses that program instead of building build-bench.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+. "$src/bench/bench_key.sh"
+runs=5
+before=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --before) before=$(realpath "$2"); shift ;;
+    *) runs=$1 ;;
+  esac
+  shift
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-verify-ratio.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+if [ -z "${VELMORA_SIGN:-}" ]; then
+  build=${VELMORA_BENCH_BUILD_DIR:-$src/build-bench}
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON \
+    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_TESTS=OFF >/dev/null
+  ninja -C "$build" velmora-sign >/dev/null
+  VELMORA_SIGN=$build/bin/velmora-sign
+fi
+sign=$VELMORA_SIGN
+
+make_pdfs="$src/tools/make_test_pdfs/make_test_pdfs.py"
+make_bench_key "$work" "/CN=Velmora Bench"
+sign_into() {  # IN OUT: one B-B signature more, as an incremental update
+  VELMORA_P12_PASS=bench "$sign" sign "$1" "$2" --level B-B --p12 "$work/key.p12" >/dev/null
+}
+python3 "$make_pdfs" --manual "$work/manual.pdf" --pages 1500 --links 40
+python3 "$make_pdfs" --large "$work/images.pdf" --pages 100 --page-kb 100
+sign_into "$work/manual.pdf" "$work/manual-1.pdf"
+sign_into "$work/manual-1.pdf" "$work/manual-2.pdf"
+sign_into "$work/images.pdf" "$work/images-1.pdf"
+
+# best NAME=CMD...: RUNS rounds, each running every command once in the order given. Prints,
+# per command, "NAME WALL_MS CPU_MS": its best wall time and its best processor time. A verify
+# exits 3 for INDETERMINATE (no revocation data offline), which counts as done.
+best() {
+  python3 - "$runs" "$@" <<'EOF2'
+import os, subprocess, sys, time
+runs, commands = int(sys.argv[1]), [a.split("=", 1) for a in sys.argv[2:]]
+wall = {name: [] for name, _ in commands}
+cpu = {name: [] for name, _ in commands}
+for _ in range(runs):
+    for name, cmd in commands:
+        start = time.perf_counter()
+        child = subprocess.Popen(["sh", "-c", cmd], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall[name].append((time.perf_counter() - start) * 1000)
+        if os.waitstatus_to_exitcode(status) not in (0, 3):
+            sys.exit("failed: " + cmd)
+        cpu[name].append((usage.ru_utime + usage.ru_stime) * 1000)
+for name, _ in commands:
+    print(name, "%.0f" % min(wall[name]), "%.0f" % min(cpu[name]))
+EOF2
+}
+
+ratio() { python3 -c "print('%.2f' % ($1 / max($2, 1)))"; }
+
+bench_file() {
+  local title=$1 pdf=$2
+  local verdicts
+  verdicts=$("$sign" verify "$pdf" --offline --trust "$work/cert.pem" --json |
+    grep -o '"\(sub_\)\?indication": *"[A-Z_-]*"' | sed 's/.*: *//' | tr -d '"' | paste -sd' ' ||
+    true)
+  echo "== $title: $(($(stat -c %s "$pdf") / 1000000)) MB ($verdicts; best of $runs, interleaved)"
+  local commands=(
+    "floor=sha256sum '$pdf'"
+    "ours='$sign' verify '$pdf' --offline --trust '$work/cert.pem'")
+  if [ -n "$before" ]; then
+    commands+=("before='$before' verify '$pdf' --offline --trust '$work/cert.pem'")
+  fi
+  local -A wall cpu
+  local label w c
+  while read -r label w c; do
+    wall[$label]=$w
+    cpu[$label]=$c
+  done < <(best "${commands[@]}")
+  echo "                                    wall                processor time"
+  printf '  sha256sum (floor)         %6s ms          %6s ms\n' "${wall[floor]}" "${cpu[floor]}"
+  for label in ours before; do
+    [ -n "${wall[$label]:-}" ] || continue
+    local name="verify --offline        "
+    [ "$label" = before ] && name="verify --offline (before)"
+    printf '  %s %6s ms = %5sx   %6s ms = %5sx the floor\n' "$name" "${wall[$label]}" \
+      "$(ratio "${wall[$label]}" "${wall[floor]}")" "${cpu[$label]}" \
+      "$(ratio "${cpu[$label]}" "${cpu[floor]}")"
+  done
+}
+
+echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
+bench_file "manual-shaped, one signature" "$work/manual-1.pdf"
+bench_file "manual-shaped, two signatures" "$work/manual-2.pdf"
+bench_file "image-heavy 10 MB, one signature" "$work/images-1.pdf"
+echo "target: each within 2x the floor"
