@@ -38,7 +38,7 @@ inline void require(bool ok, const std::string& what) {
 // A P-256 key, or one of `type`: "RSA", "ED25519", "ED448".
 inline EvpPkeyPtr make_key(const std::string& type = "EC") {
   EvpPkeyPtr key(type == "EC"    ? EVP_EC_gen("P-256")
-                 : type == "RSA" ? EVP_RSA_gen(2048)
+                 : type == "RSA" ? EVP_RSA_gen(3072)
                                  : EVP_PKEY_Q_keygen(nullptr, nullptr, type.c_str()));
   require(key != nullptr, "key generation " + type);
   return key;

@@ -128,7 +128,7 @@ TEST(Mechanisms, ReadFromAnEcdsaSignerInfo) {
 }
 
 TEST(Mechanisms, RsaPssNamesItsOwnDigest) {
-  Signed s = signed_with(EVP_RSA_gen(2048), EVP_sha256(), true);
+  Signed s = signed_with(EVP_RSA_gen(3072), EVP_sha256(), true);
   const auto used = mechanisms_of(s.si, s.id.cert.get());
   EXPECT_TRUE(has(used, digest(NID_sha256)));
   EXPECT_FALSE(has(used, digest(NID_sha1)));
