@@ -41,7 +41,8 @@ struct SignatureSpec {
   // Hostile changes: of the CMS DER before it is written, of the whole /Contents token
   // ("(literal)"), and of the /ByteRange array's text.
   std::function<std::string(std::string)> change_cms;
-  // Makes the signature's DER from the signed bytes instead of `cms` (another algorithm).
+  // Makes the signature's (or document time-stamp's) DER from the signed bytes instead of `cms`
+  // or the usual token (another algorithm).
   std::function<std::string(const std::string&)> sign_with;
   std::string contents_token;
   std::function<std::string(const Ranges&)> byte_range;
@@ -201,11 +202,11 @@ class PdfBuilder {
       signed_bytes = bytes_.substr(0, ranges.contents_begin) + bytes_.substr(ranges.contents_end);
     }
     std::string der;
-    if (spec.document_timestamp)
+    if (spec.sign_with)
+      der = spec.sign_with(signed_bytes);
+    else if (spec.document_timestamp)
       der = make_timestamp_token(sha256(signed_bytes.data(), signed_bytes.size()), *spec.tsa,
                                  spec.ts_time);
-    else if (spec.sign_with)
-      der = spec.sign_with(signed_bytes);
     else
       der = make_cms(signed_bytes, spec.cms);
     if (spec.change_cms) der = spec.change_cms(der);

@@ -38,7 +38,7 @@ inline void require(bool ok, const std::string& what) {
 // A P-256 key, or one of `type`: "RSA", "ED25519", "ED448".
 inline EvpPkeyPtr make_key(const std::string& type = "EC") {
   EvpPkeyPtr key(type == "EC"    ? EVP_EC_gen("P-256")
-                 : type == "RSA" ? EVP_RSA_gen(2048)
+                 : type == "RSA" ? EVP_RSA_gen(3072)
                                  : EVP_PKEY_Q_keygen(nullptr, nullptr, type.c_str()));
   require(key != nullptr, "key generation " + type);
   return key;
@@ -422,6 +422,13 @@ struct HandSignature {
   int shake_len_bits = 0;
   // The signed attributes are written, and signed, in the reverse of their DER order.
   bool attributes_out_of_order = false;
+  // No signed attributes: the value signs the data itself (EdDSA) or its digest.
+  bool without_signed_attributes = false;
+  // The data is encapsulated as content of this type (a time-stamp token's TSTInfo, with
+  // "1.2.840.113549.1.9.16.1.4"); empty: detached data.
+  std::string content_type_oid = {};
+  // A signing-certificate-v2 attribute naming these certificates (the first as the signer).
+  std::vector<X509*> ess_list = {};
 };
 
 // The SignerInfo's signed attributes as a DER SET: sorted (`item` PKCS7_ATTR_SIGN) or in the
@@ -442,10 +449,26 @@ inline std::string signed_attributes_der(CMS_SignerInfo* si, const ASN1_ITEM* it
 
 inline std::string make_cms_by_hand(const std::string& data, const HandSignature& how,
                                     const std::vector<X509*>& certs) {
-  const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_NOCERTS | CMS_PARTIAL | CMS_NOSMIMECAP;
+  const bool encapsulated = !how.content_type_oid.empty();
+  const unsigned flags = (encapsulated ? 0u : CMS_DETACHED) | CMS_BINARY | CMS_NOCERTS |
+                         CMS_PARTIAL | CMS_NOSMIMECAP |
+                         (how.without_signed_attributes ? CMS_NOATTR : 0u);
   CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
   require(cms != nullptr, "CMS_sign");
   EVP_PKEY* key = how.signer->key.get();
+  if (encapsulated) {
+    ASN1_OBJECT* type = OBJ_txt2obj(how.content_type_oid.c_str(), 1);
+    require(type && CMS_set1_eContentType(cms.get(), type) == 1, "eContentType");
+    ASN1_OBJECT_free(type);
+    ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
+    require(content != nullptr, "CMS_get0_content");
+    ASN1_OCTET_STRING_free(*content);
+    *content = ASN1_OCTET_STRING_new();
+    require(*content &&
+                ASN1_OCTET_STRING_set(*content, reinterpret_cast<const unsigned char*>(data.data()),
+                                      static_cast<int>(data.size())) == 1,
+            "eContent");
+  }
   CMS_SignerInfo* si = CMS_add1_signer(cms.get(), how.signer->cert.get(), key, how.stand_in, flags);
   require(si != nullptr, "CMS_add1_signer");
   X509_ALGOR* digest_algorithm = nullptr;
@@ -465,12 +488,34 @@ inline std::string make_cms_by_hand(const std::string& data, const HandSignature
   require(X509_ALGOR_set0(signature_algorithm, OBJ_txt2obj(how.signature_oid.c_str(), 1),
                           V_ASN1_UNDEF, nullptr) == 1,
           "signature algorithm");
+  if (how.without_signed_attributes) {
+    // The value over the data itself; ECDSA's digest of it is the digest the value signs.
+    pades_core::engine::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    size_t size = 0;
+    const bool init = ctx &&
+                      EVP_DigestSignInit(ctx.get(), nullptr, how.value_md, nullptr, key) == 1 &&
+                      EVP_DigestSign(ctx.get(), nullptr, &size, bytes, data.size()) == 1;
+    Bytes value(size);
+    require(init && EVP_DigestSign(ctx.get(), value.data(), &size, bytes, data.size()) == 1,
+            "EVP_DigestSign");
+    value.resize(size);
+    require(ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), value.data(),
+                            static_cast<int>(value.size())) == 1,
+            "signature value");
+    for (X509* cert : certs) require(CMS_add1_cert(cms.get(), cert) == 1, "CMS_add1_cert");
+    return der_of(cms.get());
+  }
   const Bytes digest = digest_of(how.md, data);
-  require(CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT,
-                                      OBJ_nid2obj(NID_pkcs7_data), -1) == 1 &&
+  ASN1_OBJECT* content_type =
+      OBJ_txt2obj(encapsulated ? how.content_type_oid.c_str() : "1.2.840.113549.1.7.1", 1);
+  require(CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT, content_type, -1) ==
+                  1 &&
               CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
                                           digest.data(), static_cast<int>(digest.size())) == 1,
           "signed attributes");
+  ASN1_OBJECT_free(content_type);
+  if (!how.ess_list.empty()) add_ess_list(si, how.ess_list, false);
   // The CMS writes its attributes in DER order; out of order, they are written reversed.
   const std::string sorted = signed_attributes_der(si, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN), false);
   const std::string signed_attributes =

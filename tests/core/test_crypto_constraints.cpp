@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConstraintRow{"md5_long_ago", digest(NID_md5), utc(2001, 1, 1, 0, 0, 0),
                       "algoritam MD5, koji nije dovoljno siguran za elektronski potpis"},
         ConstraintRow{"sha224_today", digest(NID_sha224), utc(2026, 12, 18, 0, 0, 0), ""},
+        ConstraintRow{"sha224_in_2029", digest(NID_sha224), utc(2029, 1, 1, 0, 0, 0),
+                      "algoritam SHA-224, koji od 1. 1. 2029. nije dovoljno siguran"},
         ConstraintRow{"sha3_256_far_ahead", digest(NID_sha3_256), utc(2060, 1, 1, 0, 0, 0), ""},
         ConstraintRow{"rsa_1024_in_2013", key(Family::Rsa, 1024), utc(2013, 6, 1, 0, 0, 0), ""},
         ConstraintRow{"rsa_1024_in_2014", key(Family::Rsa, 1024), utc(2014, 1, 1, 0, 0, 0),
@@ -128,7 +130,7 @@ TEST(Mechanisms, ReadFromAnEcdsaSignerInfo) {
 }
 
 TEST(Mechanisms, RsaPssNamesItsOwnDigest) {
-  Signed s = signed_with(EVP_RSA_gen(2048), EVP_sha256(), true);
+  Signed s = signed_with(EVP_RSA_gen(3072), EVP_sha256(), true);
   const auto used = mechanisms_of(s.si, s.id.cert.get());
   EXPECT_TRUE(has(used, digest(NID_sha256)));
   EXPECT_FALSE(has(used, digest(NID_sha1)));

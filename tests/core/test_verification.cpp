@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 
 #include <functional>
 #include <map>
@@ -91,8 +93,8 @@ const Identity& expired_signer() {
   return id;
 }
 
-// A detached CMS over `data` by an RSA signer of the throw-away CA, signed with RSA-PSS.
-std::string rsa_pss_cms(const std::string& data) {
+// An RSA signer of the throw-away CA, for RSA-PSS.
+const Identity& rsa_pss_signer() {
   static const Identity rsa = [] {
     Identity id;
     id.key.reset(EVP_RSA_gen(3072));
@@ -103,15 +105,41 @@ std::string rsa_pss_cms(const std::string& data) {
                         id.key.get(), pki().ca.key.get());
     return id;
   }();
+  return rsa;
+}
+
+// RSA-PSS parameters: the digest, MGF1's digest, the salt's length.
+struct Pss {
+  const EVP_MD* md = EVP_sha256();
+  const EVP_MD* mgf1 = EVP_sha256();
+  int salt = 32;
+};
+
+// Sets the PSS parameters on a SignerInfo's key context (OpenSSL then names them itself).
+void use_pss(EVP_PKEY_CTX* ctx, const Pss& pss) {
+  require(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) > 0 &&
+              EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, pss.mgf1) > 0 &&
+              EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, pss.salt) > 0,
+          "RSA-PSS parameters");
+}
+
+// A detached CMS over `data` by the RSA-PSS signer, its signed attributes signed with RSA-PSS
+// (OpenSSL's defaults, or `pss`).
+std::string rsa_pss_cms(const std::string& data, const std::optional<Pss>& pss) {
+  const Identity& rsa = rsa_pss_signer();
   BioPtr in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
   const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_KEY_PARAM;
   CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
   require(cms != nullptr, "CMS_sign");
-  CMS_SignerInfo* si =
-      CMS_add1_signer(cms.get(), rsa.cert.get(), rsa.key.get(), EVP_sha256(), flags);
+  CMS_SignerInfo* si = CMS_add1_signer(cms.get(), rsa.cert.get(), rsa.key.get(),
+                                       pss ? pss->md : EVP_sha256(), flags);
   require(si != nullptr, "CMS_add1_signer");
-  require(EVP_PKEY_CTX_set_rsa_padding(CMS_SignerInfo_get0_pkey_ctx(si), RSA_PKCS1_PSS_PADDING) > 0,
-          "RSA-PSS padding");
+  if (pss)
+    use_pss(CMS_SignerInfo_get0_pkey_ctx(si), *pss);
+  else
+    require(
+        EVP_PKEY_CTX_set_rsa_padding(CMS_SignerInfo_get0_pkey_ctx(si), RSA_PKCS1_PSS_PADDING) > 0,
+        "RSA-PSS padding");
   require(CMS_final(cms.get(), in.get(), nullptr, flags) == 1, "CMS_final");
   X509_ALGOR* algorithm = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &algorithm);
@@ -119,6 +147,71 @@ std::string rsa_pss_cms(const std::string& data) {
   X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
   require(OBJ_obj2nid(oid) == NID_rsassaPss, "the signature is not RSA-PSS");
   require(CMS_add1_cert(cms.get(), pki().ca.cert.get()) == 1, "CMS_add1_cert");
+  return der_of(cms.get());
+}
+
+std::string rsa_pss_cms(const std::string& data) { return rsa_pss_cms(data, std::nullopt); }
+
+// id-RSASSA-PSS with `pss` as its RSASSA-PSS-params, each field written.
+void set_pss_algorithm(X509_ALGOR* algorithm, const Pss& pss) {
+  auto der_string = [](auto* value, auto encode) {
+    unsigned char* der = nullptr;
+    const int length = encode(value, &der);
+    ASN1_STRING* out = ASN1_STRING_new();
+    require(length > 0 && out && ASN1_STRING_set(out, der, length) == 1, "DER");
+    OPENSSL_free(der);
+    return out;
+  };
+  RSA_PSS_PARAMS* params = RSA_PSS_PARAMS_new();
+  X509_ALGOR* mgf_hash = X509_ALGOR_new();
+  params->hashAlgorithm = X509_ALGOR_new();
+  params->maskGenAlgorithm = X509_ALGOR_new();
+  params->saltLength = ASN1_INTEGER_new();
+  require(params->hashAlgorithm && mgf_hash && params->maskGenAlgorithm && params->saltLength,
+          "RSA_PSS_PARAMS");
+  X509_ALGOR_set_md(params->hashAlgorithm, pss.md);
+  X509_ALGOR_set_md(mgf_hash, pss.mgf1);
+  require(X509_ALGOR_set0(params->maskGenAlgorithm, OBJ_nid2obj(NID_mgf1), V_ASN1_SEQUENCE,
+                          der_string(mgf_hash, i2d_X509_ALGOR)) == 1 &&
+              ASN1_INTEGER_set(params->saltLength, pss.salt) == 1,
+          "MGF1 and salt");
+  require(X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_rsassaPss), V_ASN1_SEQUENCE,
+                          der_string(params, i2d_RSA_PSS_PARAMS)) == 1,
+          "id-RSASSA-PSS");
+  X509_ALGOR_free(mgf_hash);
+  RSA_PSS_PARAMS_free(params);
+}
+
+// A detached CMS over `data` by the RSA-PSS signer without signed attributes: its value is
+// RSA-PSS with `pss` over the data's digest, and `declared` (when given) are the parameters it
+// names instead.
+std::string rsa_pss_cms_without_attributes(const std::string& data, const Pss& pss,
+                                           const std::optional<Pss>& declared = std::nullopt) {
+  const Identity& rsa = rsa_pss_signer();
+  const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_NOATTR | CMS_NOCERTS;
+  CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+  require(cms != nullptr, "CMS_sign");
+  CMS_SignerInfo* si = CMS_add1_signer(cms.get(), rsa.cert.get(), rsa.key.get(), pss.md, flags);
+  require(si != nullptr, "CMS_add1_signer");
+  X509_ALGOR* signature_algorithm = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &signature_algorithm);
+  set_pss_algorithm(signature_algorithm, declared.value_or(pss));
+  const Bytes digest = digest_of(pss.md, data);
+  pades_core::engine::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(rsa.key.get(), nullptr));
+  require(ctx && EVP_PKEY_sign_init(ctx.get()) == 1 &&
+              EVP_PKEY_CTX_set_signature_md(ctx.get(), pss.md) > 0,
+          "EVP_PKEY_sign_init");
+  use_pss(ctx.get(), pss);
+  size_t size = 0;
+  require(EVP_PKEY_sign(ctx.get(), nullptr, &size, digest.data(), digest.size()) == 1, "size");
+  Bytes value(size);
+  require(EVP_PKEY_sign(ctx.get(), value.data(), &size, digest.data(), digest.size()) == 1,
+          "EVP_PKEY_sign");
+  require(
+      ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), value.data(), static_cast<int>(size)) == 1,
+      "signature value");
+  for (X509* cert : {pki().ca.cert.get(), rsa.cert.get()})
+    require(CMS_add1_cert(cms.get(), cert) == 1, "CMS_add1_cert");
   return der_of(cms.get());
 }
 
@@ -241,9 +334,11 @@ CmsSpec cms_of_key(const std::string& type) {
   return CmsSpec(&id).with_certs({pki().ca.cert.get(), id.cert.get()});
 }
 
-// A signature made by hand (see HandSignature) over the signed bytes, with a CRL in the /DSS.
+// A signature made by hand (see HandSignature) over the signed bytes, with a CRL in the /DSS;
+// `change` changes its DER, `after` the file.
 Made signed_by_hand(const TempDir& dir, HandSignature how,
-                    std::function<std::string(std::string)> change = nullptr) {
+                    std::function<std::string(std::string)> change = nullptr,
+                    std::function<void(PdfBuilder&)> after = nullptr) {
   PdfBuilder pdf;
   SignatureSpec spec = signature();
   spec.sign_with = [how](const std::string& data) {
@@ -252,6 +347,7 @@ Made signed_by_hand(const TempDir& dir, HandSignature how,
   if (change) spec.changing_cms(std::move(change));
   pdf.add(spec);
   pdf.add_dss({crl_of()});
+  if (after) after(pdf);
   return own(dir, pdf);
 }
 
@@ -276,6 +372,151 @@ Made signed_with(const TempDir& dir, CmsSpec cms,
   pdf.add(signature().with_sub_filter(sub_filter).with_cms(std::move(cms)));
   pdf.add_dss({crl_of()});
   if (after) after(pdf);
+  return own(dir, pdf);
+}
+
+// A signature made by `sign` from the signed bytes, with a CRL in the /DSS; `after` changes
+// the file.
+Made signed_by(const TempDir& dir, std::function<std::string(const std::string&)> sign,
+               std::function<void(PdfBuilder&)> after = nullptr) {
+  PdfBuilder pdf;
+  SignatureSpec spec = signature();
+  spec.sign_with = std::move(sign);
+  pdf.add(spec);
+  pdf.add_dss({crl_of()});
+  if (after) after(pdf);
+  return own(dir, pdf);
+}
+
+// A time-stamping authority of the throw-away CA with a key of `type` ("ED25519"), made once.
+const Identity& authority_with_key(const std::string& type) {
+  static std::map<std::string, Identity> made;
+  auto [it, fresh] = made.try_emplace(type);
+  if (fresh)
+    it->second = make_identity(CertSpec()
+                                   .with_subject({{"CN", type + " TSA"}, {"C", "ME"}})
+                                   .with_issuer(kCaName)
+                                   .with_serial({0x90, static_cast<unsigned char>(made.size())})
+                                   .as_tsa(),
+                               pki().ca.key.get(), type);
+  return it->second;
+}
+
+const HandSignature kEd25519Authority{
+    &authority_with_key("ED25519"), EVP_sha512(), EVP_sha512(), "1.3.101.112", nullptr, false};
+const HandSignature kPlainEcdsaAuthority{
+    &pki().tsa, EVP_sha256(), EVP_sha256(), "0.4.0.127.0.7.1.1.4.1.3", EVP_sha256(), true};
+
+// What is broken in a token after it was signed.
+enum class Broken { Nothing, Value, Time };
+
+// A time-stamp token over `imprint` at `when` (in June 2024) whose SignerInfo is made by hand
+// (see HandSignature): the TSTInfo of OpenSSL's responder, signed by `how`'s authority and named
+// by its ESS attribute. `broken` flips a bit of the token's signature value, or moves the time
+// its TSTInfo states to May.
+std::string token_by_hand(const Bytes& imprint, std::time_t when, HandSignature how,
+                          Broken broken) {
+  const std::string usual = make_timestamp_token(imprint, pki().tsa, when);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(usual.data());
+  CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(usual.size())));
+  ASN1_OCTET_STRING** content = cms ? CMS_get0_content(cms.get()) : nullptr;
+  require(content && *content, "the TSTInfo");
+  const std::string tst_info(reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
+                             static_cast<size_t>(ASN1_STRING_length(*content)));
+  how.content_type_oid = "1.2.840.113549.1.9.16.1.4";
+  how.ess_list = {how.signer->cert.get()};
+  std::string token =
+      make_cms_by_hand(tst_info, how, {pki().ca.cert.get(), how.signer->cert.get()});
+  if (broken == Broken::Value)
+    token[token.size() - 3] ^= 0x01;  // inside the signature value, which ends it
+  if (broken == Broken::Time) {
+    const size_t at = token.find("202406");  // the TSTInfo comes before anything else dated
+    require(at != std::string::npos, "genTime");
+    token[at + 5] = '5';
+  }
+  return token;
+}
+
+// A signature of the expired signer (valid in 2024 and early 2025) whose signature
+// time-stamp of June 2024 is made by hand (see token_by_hand).
+Made expired_signer_stamped_by_hand(const TempDir& dir, const HandSignature& how, Broken broken) {
+  return signed_by(dir, [how, broken](const std::string& data) {
+    const std::string der = make_cms(
+        data,
+        CmsSpec(&expired_signer()).with_certs({pki().ca.cert.get(), expired_signer().cert.get()}));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+    require(cms != nullptr, "d2i_CMS_ContentInfo");
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+    const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
+    const std::string token = token_by_hand(
+        sha256(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value))),
+        utc(2024, 6, 1, 12, 0, 0), how, broken);
+    require(CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                          token.data(), static_cast<int>(token.size())) == 1,
+            "timestamp attribute");
+    return der_of(cms.get());
+  });
+}
+
+// The expired signer's signature without a time-stamp of its own, archived in June 2024 by a
+// document time-stamp made by hand; the record at `index` (0 the signature, 1 the time-stamp).
+Made expired_signer_archived_by_hand(const TempDir& dir, const HandSignature& how, Broken broken,
+                                     size_t index) {
+  PdfBuilder pdf;
+  pdf.add(signature("Potpis1").with_cms(
+      CmsSpec(&expired_signer()).with_certs({pki().ca.cert.get(), expired_signer().cert.get()})));
+  SignatureSpec stamp = SignatureSpec().with_field("Zig").as_document_timestamp(nullptr, 0);
+  stamp.sign_with = [how, broken](const std::string& data) {
+    return token_by_hand(sha256(data.data(), data.size()), utc(2024, 6, 1, 12, 0, 0), how, broken);
+  };
+  pdf.add(stamp);
+  pdf.add_dss({crl_of()});
+  return own(dir, pdf, index);
+}
+
+// The record's signature time-stamp holds and gives its time.
+void timestamp_holds(const SignatureInfo& info) {
+  EXPECT_EQ(info.timestamp_valid, std::optional<bool>(true)) << info.timestamp_detail;
+  EXPECT_FALSE(info.ts_time.empty());
+}
+
+// `data` compressed with Flate at `level`.
+std::string deflated(const std::string& data, int level) {
+  Pl_Buffer out("deflated");
+  Pl_Flate::setCompressionLevel(level);
+  Pl_Flate flate("deflate", &out, Pl_Flate::a_deflate);
+  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  flate.finish();
+  Pl_Flate::setCompressionLevel(-1);
+  auto buffer = out.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+std::string flate_stream_object(const std::string& data, int level) {
+  const std::string bytes = deflated(data, level);
+  return "<</Length " + std::to_string(bytes.size()) + "/Filter/FlateDecode>>\nstream\n" + bytes +
+         "\nendstream";
+}
+
+// The page's text, long enough that Flate's levels compress it differently.
+std::string long_page_text(char last = 'r') {
+  std::string text;
+  for (int line = 0; line < 200; ++line)
+    text += "BT /F1 12 Tf 72 " + std::to_string(720 - line) + " Td (Ugovor " +
+            std::to_string(line * 7919 % 1000) + ") Tj ET\n";
+  text += "BT /F1 12 Tf 72 100 Td (Potpisa" + std::string(1, last) + ") Tj ET\n";
+  return text;
+}
+
+// The page's content written again by a later update (`before` the content as signed, `after`
+// the object the update writes), after the signature and its /DSS.
+Made content_rewritten(const TempDir& dir, const std::string& before, const std::string& after) {
+  PdfBuilder pdf;
+  pdf.add_update({{4, before}});
+  pdf.add(signature());
+  pdf.add_dss({crl_of()});
+  pdf.add_update({{4, after}});
   return own(dir, pdf);
 }
 
@@ -402,6 +643,19 @@ std::string certification(int p) {
   return "/Reference[<</Type/SigRef/TransformMethod/DocMDP/TransformParams<</Type/TransformParams"
          "/P " +
          std::to_string(p) + "/V/1.2>>>>]";
+}
+
+// A certification signature (P 1: no change allowed) of a catalog whose /Lang is `signed_lang`
+// (a string token), then an update that writes the catalog again with `later_lang`.
+Made language_rewritten(const TempDir& dir, const std::string& signed_lang,
+                        const std::string& later_lang) {
+  PdfBuilder pdf;
+  pdf.keep_in_catalog("/Lang" + signed_lang);
+  pdf.add(signature().with_entries(certification(1)));
+  pdf.add_dss({crl_of()});
+  pdf.keep_in_catalog("/Lang" + later_lang);
+  pdf.add_update({{1, pdf.catalog()}});
+  return own(dir, pdf);
 }
 
 // A document with an information dictionary and XMP metadata, signed by us (`entries` in the
@@ -683,7 +937,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](const TempDir& dir) {
               PdfBuilder pdf;
               SignatureSpec spec = signature();
-              spec.sign_with = rsa_pss_cms;
+              spec.sign_with = [](const std::string& data) { return rsa_pss_cms(data); };
               pdf.add(spec);
               pdf.add_dss({crl_of()});
               return own(dir, pdf);
@@ -1105,6 +1359,78 @@ INSTANTIATE_TEST_SUITE_P(
               return made;
             },
             "TOTAL-FAILED", "HASH_FAILURE", "allowed"},
+        // Without signed attributes EdDSA signs the signed bytes themselves, and RSA-PSS their
+        // digest with the parameters it names.
+        Row{"no_signed_attributes_ed25519",
+            [](const TempDir& dir) {
+              HandSignature how{&signer_with_key("ED25519"), EVP_sha512(), EVP_sha512(),
+                                "1.3.101.112", nullptr, false};
+              how.without_signed_attributes = true;
+              return signed_by_hand(dir, how);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"no_signed_attributes_ed448",
+            [](const TempDir& dir) {
+              HandSignature how{&signer_with_key("ED448"), EVP_shake256(), EVP_shake256(),
+                                "1.3.101.113", nullptr, false};
+              how.without_signed_attributes = true;
+              return signed_by_hand(dir, how);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"no_signed_attributes_ed25519_byte_changed_inside_the_range",
+            [](const TempDir& dir) {
+              HandSignature how{&signer_with_key("ED25519"), EVP_sha512(), EVP_sha512(),
+                                "1.3.101.112", nullptr, false};
+              how.without_signed_attributes = true;
+              Made made = signed_by_hand(dir, how, nullptr, change_signed_text);
+              made.also = [](const SignatureInfo& info) { EXPECT_FALSE(info.intact); };
+              return made;
+            },
+            "TOTAL-FAILED", "HASH_FAILURE", "allowed"},
+        Row{"no_signed_attributes_rsa_pss_sha256",
+            [](const TempDir& dir) {
+              return signed_by(dir, [](const std::string& data) {
+                return rsa_pss_cms_without_attributes(data, Pss{});
+              });
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"no_signed_attributes_rsa_pss_sha384_mgf1_sha512_salt_20",
+            [](const TempDir& dir) {
+              return signed_by(dir, [](const std::string& data) {
+                return rsa_pss_cms_without_attributes(data,
+                                                      Pss{EVP_sha384(), EVP_sha512(), 20});
+              });
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"no_signed_attributes_rsa_pss_byte_changed_inside_the_range",
+            [](const TempDir& dir) {
+              Made made = signed_by(
+                  dir,
+                  [](const std::string& data) {
+                    return rsa_pss_cms_without_attributes(data, Pss{});
+                  },
+                  change_signed_text);
+              made.also = [](const SignatureInfo& info) { EXPECT_FALSE(info.intact); };
+              return made;
+            },
+            "TOTAL-FAILED", "HASH_FAILURE", "allowed"},
+        // The value made with a salt of 32 bytes, the parameters naming 20.
+        Row{"no_signed_attributes_rsa_pss_salt_length_misstated",
+            [](const TempDir& dir) {
+              return signed_by(dir, [](const std::string& data) {
+                return rsa_pss_cms_without_attributes(data, Pss{},
+                                                      Pss{EVP_sha256(), EVP_sha256(), 20});
+              });
+            },
+            "TOTAL-FAILED", "HASH_FAILURE", "allowed"},
+        // MGF1 may use another digest than the message's.
+        Row{"rsa_pss_with_mgf1_sha512_over_sha256",
+            [](const TempDir& dir) {
+              return signed_by(dir, [](const std::string& data) {
+                return rsa_pss_cms(data, Pss{EVP_sha256(), EVP_sha512(), 48});
+              });
+            },
+            "TOTAL-PASSED", "", "allowed"},
         // SHA-1 as the content and the signer's digest: the crypto constraints judge it.
         // adbe.pkcs7.sha1 is read rightly (intact, its value valid), and judged as what it is
         // today: SHA-1 without a proof of existence from before its end.
@@ -1201,6 +1527,74 @@ INSTANTIATE_TEST_SUITE_P(
                                     });
             },
             "TOTAL-FAILED", "SIG_CRYPTO_FAILURE", "allowed"},
+        // Time-stamp tokens signed as signatures may be: the token counts only while its value
+        // verifies.
+        Row{"expired_signer_time_stamped_by_an_ed25519_authority",
+            [](const TempDir& dir) {
+              Made made = expired_signer_stamped_by_hand(dir, kEd25519Authority, Broken::Nothing);
+              made.also = timestamp_holds;
+              return made;
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"expired_signer_time_stamped_by_an_ed25519_authority_token_broken",
+            [](const TempDir& dir) {
+              Made made = expired_signer_stamped_by_hand(dir, kEd25519Authority, Broken::Value);
+              made.also = timestamp_set_aside("potpis vremenskog žiga");
+              return made;
+            },
+            "INDETERMINATE", "OUT_OF_BOUNDS_NO_POE", "allowed"},
+        // The TSTInfo no longer the one the authority signed.
+        Row{"expired_signer_time_stamped_by_an_ed25519_authority_time_moved",
+            [](const TempDir& dir) {
+              Made made = expired_signer_stamped_by_hand(dir, kEd25519Authority, Broken::Time);
+              made.also = timestamp_set_aside("potpis vremenskog žiga");
+              return made;
+            },
+            "INDETERMINATE", "OUT_OF_BOUNDS_NO_POE", "allowed"},
+        Row{"expired_signer_time_stamped_by_a_plain_ecdsa_authority",
+            [](const TempDir& dir) {
+              Made made = expired_signer_stamped_by_hand(dir, kPlainEcdsaAuthority, Broken::Nothing);
+              made.also = timestamp_holds;
+              return made;
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"expired_signer_time_stamped_by_a_plain_ecdsa_authority_token_broken",
+            [](const TempDir& dir) {
+              Made made = expired_signer_stamped_by_hand(dir, kPlainEcdsaAuthority, Broken::Value);
+              made.also = timestamp_set_aside("potpis vremenskog žiga");
+              return made;
+            },
+            "INDETERMINATE", "OUT_OF_BOUNDS_NO_POE", "allowed"},
+        Row{"expired_signer_archived_by_an_ed25519_document_time_stamp",
+            [](const TempDir& dir) {
+              return expired_signer_archived_by_hand(dir, kEd25519Authority, Broken::Nothing, 0);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"expired_signer_archived_by_a_broken_ed25519_document_time_stamp",
+            [](const TempDir& dir) {
+              return expired_signer_archived_by_hand(dir, kEd25519Authority, Broken::Value, 0);
+            },
+            "INDETERMINATE", "OUT_OF_BOUNDS_NO_POE", "allowed"},
+        Row{"ed25519_document_time_stamp",
+            [](const TempDir& dir) {
+              return expired_signer_archived_by_hand(dir, kEd25519Authority, Broken::Nothing, 1);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"expired_signer_archived_by_a_plain_ecdsa_document_time_stamp",
+            [](const TempDir& dir) {
+              return expired_signer_archived_by_hand(dir, kPlainEcdsaAuthority, Broken::Nothing, 0);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"plain_ecdsa_document_time_stamp",
+            [](const TempDir& dir) {
+              return expired_signer_archived_by_hand(dir, kPlainEcdsaAuthority, Broken::Nothing, 1);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"expired_signer_archived_by_a_broken_plain_ecdsa_document_time_stamp",
+            [](const TempDir& dir) {
+              return expired_signer_archived_by_hand(dir, kPlainEcdsaAuthority, Broken::Value, 0);
+            },
+            "INDETERMINATE", "OUT_OF_BOUNDS_NO_POE", "allowed"},
         Row{"rsa_with_sha3_256",
             [](const TempDir& dir) {
               PdfBuilder pdf;
@@ -1563,6 +1957,53 @@ INSTANTIATE_TEST_SUITE_P(
               pdf.add_update({{overlay, stream_object("BT /F1 40 Tf 72 500 Td (PONISTENO) Tj ET")},
                               {3, pdf.page("[4 0 R " + ref(overlay) + "]")}});
               Made made = own(dir, pdf);
+              made.also = change_named("izmijenjen je sadržaj stranice 1");
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        // Changes that are not changes: the same text in another encoding, the same content
+        // compressed anew. What differs once decoded, or is too large to decode, still does.
+        Row{"language_re_encoded_as_utf16_after_certification_p1",
+            [](const TempDir& dir) {
+              return language_rewritten(dir, "(Crnogorski)", pdf_utf16_hex(u"Crnogorski"));
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"language_changed_in_utf16_after_certification_p1",
+            [](const TempDir& dir) {
+              return language_rewritten(dir, "(Crnogorski)", pdf_utf16_hex(u"Crnogorsky"));
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        Row{"page_content_compressed_after_signing",
+            [](const TempDir& dir) {
+              return content_rewritten(dir, stream_object(long_page_text()),
+                                       flate_stream_object(long_page_text(), 6));
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"page_content_compressed_at_another_level_after_signing",
+            [](const TempDir& dir) {
+              const std::string before = flate_stream_object(long_page_text(), 1);
+              const std::string after = flate_stream_object(long_page_text(), 9);
+              require(before != after, "the levels compress alike");
+              return content_rewritten(dir, before, after);
+            },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"page_content_compressed_with_one_byte_changed",
+            [](const TempDir& dir) {
+              Made made = content_rewritten(dir, stream_object(long_page_text()),
+                                            flate_stream_object(long_page_text('x'), 6));
+              made.also = change_named("izmijenjen je sadržaj stranice 1");
+              return made;
+            },
+            "TOTAL-FAILED", "FORMAT_FAILURE", "disallowed"},
+        // Decoded, the content is larger than the comparison reads: taken as changed.
+        Row{"page_content_too_large_to_decode_compressed_anew",
+            [](const TempDir& dir) {
+              const std::string text =
+                  long_page_text() + "%" + std::string((64u << 20) + 1, 'a') + "\n";
+              const std::string before = flate_stream_object(text, 1);
+              const std::string after = flate_stream_object(text, 9);
+              require(before != after, "the levels compress alike");
+              Made made = content_rewritten(dir, before, after);
               made.also = change_named("izmijenjen je sadržaj stranice 1");
               return made;
             },

@@ -15,6 +15,8 @@ namespace pades_core::engine {
 namespace {
 
 using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, ossl::Free<ECDSA_SIG_free>>;
+using RsaPssParamsPtr = std::unique_ptr<RSA_PSS_PARAMS, ossl::Free<RSA_PSS_PARAMS_free>>;
+using X509AlgorPtr = std::unique_ptr<X509_ALGOR, ossl::Free<X509_ALGOR_free>>;
 // The stack owns no attribute: they stay the SignerInfo's.
 void free_stack(STACK_OF(X509_ATTRIBUTE) * stack) { sk_X509_ATTRIBUTE_free(stack); }
 using AttributeStackPtr = std::unique_ptr<STACK_OF(X509_ATTRIBUTE), ossl::Free<free_stack>>;
@@ -127,31 +129,104 @@ bool digest_verify(EVP_PKEY* key, const EVP_MD* md, const Bytes& data, const Byt
          EVP_DigestVerify(ctx.get(), value.data(), value.size(), data.data(), data.size()) == 1;
 }
 
-// A value over a digest itself: RSA PKCS#1 v1.5 with the DigestInfo of `md`, or ECDSA.
+// RSASSA-PSS-params, their defaults filled in: SHA-1, MGF1 with SHA-1, 20 bytes of salt.
+struct PssParameters {
+  const EVP_MD* md = EVP_sha1();
+  const EVP_MD* mgf1 = EVP_sha1();
+  int salt = 20;
+};
+
+// A parameter that is an AlgorithmIdentifier's DER SEQUENCE, as the digest it names.
+const EVP_MD* digest_in(const X509_ALGOR* algorithm) {
+  const ASN1_OBJECT* object = nullptr;
+  X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+  return object ? EVP_get_digestbyobj(object) : nullptr;
+}
+
+// Absent when the parameters cannot be read, name another mask generation than MGF1, an
+// unknown digest, an unusable salt length or a trailer other than 0xBC.
+std::optional<PssParameters> pss_parameters(const X509_ALGOR* algorithm) {
+  int type = 0;
+  const void* value = nullptr;
+  X509_ALGOR_get0(nullptr, &type, &value, algorithm);
+  if (type != V_ASN1_SEQUENCE || !value) return std::nullopt;
+  const auto* sequence = static_cast<const ASN1_STRING*>(value);
+  const unsigned char* p = ASN1_STRING_get0_data(sequence);
+  RsaPssParamsPtr params(d2i_RSA_PSS_PARAMS(nullptr, &p, ASN1_STRING_length(sequence)));
+  if (!params) return std::nullopt;
+  PssParameters out;
+  if (params->hashAlgorithm) out.md = digest_in(params->hashAlgorithm);
+  if (params->maskGenAlgorithm) {
+    const ASN1_OBJECT* mgf = nullptr;
+    int mgf_type = 0;
+    const void* mgf_value = nullptr;
+    X509_ALGOR_get0(&mgf, &mgf_type, &mgf_value, params->maskGenAlgorithm);
+    if (OBJ_obj2nid(mgf) != NID_mgf1 || mgf_type != V_ASN1_SEQUENCE || !mgf_value)
+      return std::nullopt;
+    const auto* hash = static_cast<const ASN1_STRING*>(mgf_value);
+    const unsigned char* q = ASN1_STRING_get0_data(hash);
+    X509AlgorPtr mgf_hash(d2i_X509_ALGOR(nullptr, &q, ASN1_STRING_length(hash)));
+    out.mgf1 = mgf_hash ? digest_in(mgf_hash.get()) : nullptr;
+  }
+  if (params->saltLength) {
+    const long salt = ASN1_INTEGER_get(params->saltLength);
+    if (salt < 0 || salt > 1024) return std::nullopt;
+    out.salt = static_cast<int>(salt);
+  }
+  if (params->trailerField && ASN1_INTEGER_get(params->trailerField) != 1) return std::nullopt;
+  if (!out.md || !out.mgf1) return std::nullopt;
+  return out;
+}
+
+// A value over a digest itself: RSA PKCS#1 v1.5 with the DigestInfo of `md`, RSA-PSS with its
+// own parameters (whose digest must be the SignerInfo's), or ECDSA.
 bool verify_over_digest(CMS_SignerInfo* si, EVP_PKEY* key, const Bytes& digest) {
   X509_ALGOR* digest_algorithm = nullptr;
   X509_ALGOR* signature_algorithm = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest_algorithm, &signature_algorithm);
-  const ASN1_OBJECT* object = nullptr;
-  if (digest_algorithm) X509_ALGOR_get0(&object, nullptr, nullptr, digest_algorithm);
-  const EVP_MD* md = object ? EVP_get_digestbyobj(object) : nullptr;
+  const EVP_MD* md = digest_algorithm ? digest_in(digest_algorithm) : nullptr;
   const std::optional<OwnAlgorithm> own = own_algorithm(signature_algorithm);
   const int type = EVP_PKEY_get_base_id(key);
-  // EdDSA without signed attributes signs the whole content, which is not at hand here.
-  if (!md || type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448) return false;
-  if (own && own->key_type != type) return false;
+  if (!md || (own && own->key_type != type)) return false;
   const ASN1_OBJECT* signature_oid = nullptr;
   if (signature_algorithm) X509_ALGOR_get0(&signature_oid, nullptr, nullptr, signature_algorithm);
-  if (OBJ_obj2nid(signature_oid) == NID_rsassaPss) return false;
+  std::optional<PssParameters> pss;
+  if (OBJ_obj2nid(signature_oid) == NID_rsassaPss) {
+    pss = pss_parameters(signature_algorithm);
+    if (!pss || EVP_MD_get_type(pss->md) != EVP_MD_get_type(md) ||
+        (type != EVP_PKEY_RSA && type != EVP_PKEY_RSA_PSS))
+      return false;
+  }
   const std::optional<Bytes> value = value_of(si, key, own && own->plain);
   if (!value) return false;
   EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1) return false;
-  if (type == EVP_PKEY_RSA && (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-                               EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1))
+  if (pss) {
+    if (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), pss->mgf1) != 1 ||
+        EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), pss->salt) != 1)
+      return false;
+  } else if (type == EVP_PKEY_RSA &&
+             (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+              EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1)) {
     return false;
+  }
   return EVP_PKEY_verify(ctx.get(), value->data(), value->size(), digest.data(), digest.size()) ==
          1;
+}
+
+// Without signed attributes: EdDSA over the content itself, anything else over its digest.
+bool verify_without_attributes(CMS_SignerInfo* si, EVP_PKEY* key, SignedContent content) {
+  const int type = EVP_PKEY_get_base_id(key);
+  if (type != EVP_PKEY_ED25519 && type != EVP_PKEY_ED448)
+    return content.digest && verify_over_digest(si, key, *content.digest);
+  X509_ALGOR* signature_algorithm = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &signature_algorithm);
+  const std::optional<OwnAlgorithm> own = own_algorithm(signature_algorithm);
+  if (!own || own->key_type != type || !content.bytes) return false;
+  const std::optional<Bytes> value = value_of(si, key, false);
+  return value && digest_verify(key, nullptr, *content.bytes, *value);
 }
 
 bool verify_attributes(CMS_SignerInfo* si, EVP_PKEY* key, const OwnAlgorithm& own) {
@@ -165,14 +240,22 @@ bool verify_attributes(CMS_SignerInfo* si, EVP_PKEY* key, const OwnAlgorithm& ow
 
 bool has_signed_attributes(CMS_SignerInfo* si) { return CMS_signed_get_attr_count(si) > 0; }
 
-bool signature_value_verifies(CMS_SignerInfo* si, X509* cert, const Bytes* content_digest) {
+bool signs_content_itself(CMS_SignerInfo* si) {
+  X509_ALGOR* signature_algorithm = nullptr;
+  if (si) CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &signature_algorithm);
+  const std::optional<OwnAlgorithm> own = own_algorithm(signature_algorithm);
+  ERR_clear_error();
+  return own && (own->key_type == EVP_PKEY_ED25519 || own->key_type == EVP_PKEY_ED448);
+}
+
+bool signature_value_verifies(CMS_SignerInfo* si, X509* cert, SignedContent content) {
   if (!si || !cert) return false;
   EVP_PKEY* key = X509_get0_pubkey(cert);
   bool ok = false;
   if (!key) {
     ok = false;
   } else if (!has_signed_attributes(si)) {
-    ok = content_digest && verify_over_digest(si, key, *content_digest);
+    ok = verify_without_attributes(si, key, content);
   } else {
     X509_ALGOR* signature_algorithm = nullptr;
     CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &signature_algorithm);

@@ -26,21 +26,22 @@ struct Sunset {
 };
 
 // The dates of ETSI TS 119 312 V2.1.1 (2026-06), Cryptographic Suites: RSA and DSA moduli
-// under 3000 bits and elliptic curves under 256 bits end with 2028. What that version no longer
-// lists keeps the end that ETSI's earlier catalogues of algorithms for signatures (TS 102 176-1,
-// the first versions of TS 119 312) gave it: SHA-1 for signatures ended with 2009, RSA and DSA
-// moduli under 1900 bits and curves under 224 bits with 2013; MD2, MD4, MD5 and moduli under
+// under 3000 bits, elliptic curves under 256 bits and SHA-224 end with 2028. What that version no
+// longer lists keeps the end that ETSI's earlier catalogues of algorithms for signatures (TS 102
+// 176-1, the first versions of TS 119 312) gave it: SHA-1 for signatures ended with 2009, RSA and
+// DSA moduli under 1900 bits and curves under 224 bits with 2013; MD2, MD4, MD5 and moduli under
 // 1024 bits were never in them. Rows of one family are in ascending `below_bits`: a key takes
-// the first that it is below. Whatever the table does not name (SHA-2, SHA-3, EdDSA, larger
-// keys) has no end yet.
+// the first that it is below. Whatever the table does not name (SHA-2 from SHA-256 on, SHA-3,
+// EdDSA, larger keys) has no end yet.
 constexpr Day kEndOf2009{2010, 1, 1};
 constexpr Day kEndOf2013{2014, 1, 1};
 constexpr Day kEndOf2028{2029, 1, 1};
-const std::array<Sunset, 12> kSunsets{{
+const std::array<Sunset, 13> kSunsets{{
     {Family::Digest, NID_md2, 0, std::nullopt},
     {Family::Digest, NID_md4, 0, std::nullopt},
     {Family::Digest, NID_md5, 0, std::nullopt},
     {Family::Digest, NID_sha1, 0, kEndOf2009},
+    {Family::Digest, NID_sha224, 0, kEndOf2028},
     {Family::Rsa, 0, 1024, std::nullopt},
     {Family::Rsa, 0, 1900, kEndOf2013},
     {Family::Rsa, 0, 3000, kEndOf2028},
@@ -80,6 +81,8 @@ std::string digest_name(int nid) {
       return "MD5";
     case NID_sha1:
       return "SHA-1";
+    case NID_sha224:
+      return "SHA-224";
     default:
       break;
   }

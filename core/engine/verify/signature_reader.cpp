@@ -524,6 +524,7 @@ IntegrityInfo EmbeddedSignature::integrity() const {
   std::optional<Bytes> message_digest;
   std::optional<Bytes> content;
   bool attributes = true;
+  bool content_itself = false;  // the value signs the content, not its digest
   const bool sha1_content = !is_document_timestamp() && is_sha1_sub_filter(*value_);
   try {
     CmsPtr cms = parse_contents();
@@ -538,6 +539,7 @@ IntegrityInfo EmbeddedSignature::integrity() const {
       CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &algorithm, nullptr);
       signer_algorithm = digest_of(algorithm);
       attributes = has_signed_attributes(si);
+      content_itself = !attributes && signs_content_itself(si);
       if (const auto* msg = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
               si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING)))
         message_digest = octets(msg);
@@ -558,6 +560,7 @@ IntegrityInfo EmbeddedSignature::integrity() const {
     signer_algorithm.reset();
     content.reset();
     attributes = true;
+    content_itself = false;
   }
   ERR_clear_error();
 
@@ -597,13 +600,30 @@ IntegrityInfo EmbeddedSignature::integrity() const {
     // The content is the signed bytes' SHA-1; the CMS then signs that content.
     if (*content == ranges_digest) {
       Bytes signed_digest = Digester::of(*signer_algorithm, content->data(), content->size());
-      if (attributes)
+      if (attributes) {
         info.digest_matches = message_digest && *message_digest == signed_digest;
-      else
+      } else {
         info.value_digest = std::move(signed_digest);
+        if (content_itself) info.value_content = *content;
+      }
     }
   } else if (!sha1_content && signer_algorithm && !attributes) {
     info.value_digest = ranges_digest;
+    if (content_itself) {
+      // Read a second time, and held: within the budget and a bound of its own.
+      if (total > kMaxSignedContent || !doc.spend(total)) {
+        IntegrityInfo over;
+        over.over_budget = true;
+        return over;
+      }
+      Bytes bytes;
+      bytes.reserve(static_cast<size_t>(total));
+      for (const ByteRange& range : ranges)
+        doc.for_each_chunk(range.offset, range.length, [&](std::string_view chunk) {
+          bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        });
+      info.value_content = std::move(bytes);
+    }
   } else {
     info.digest_matches = !sha1_content && stated && *stated == ranges_digest;
   }

@@ -55,7 +55,14 @@ struct IntegrityInfo {
   // the signed bytes' SHA-1), and the bytes are intact when the value verifies over it.
   // digest_matches is then false.
   std::optional<Bytes> value_digest;
+  // The signed content itself, for a SignerInfo without signed attributes whose value signs it
+  // rather than its digest (EdDSA): the signed bytes (an adbe.pkcs7.sha1 signature's content),
+  // read only up to kMaxSignedContent; beyond it the signature is over budget.
+  std::optional<Bytes> value_content;
 };
+
+// The most signed bytes held in memory for a signature algorithm that signs them itself.
+constexpr std::uint64_t kMaxSignedContent = std::uint64_t{64} << 20;
 
 // How many bytes the verification of one document may read for digests and revision
 // comparisons: a multiple of the file's size, and at least a floor. A file of thousands of

@@ -3,7 +3,6 @@
 #include <openssl/err.h>
 #include <openssl/ess.h>
 #include <openssl/ts.h>
-#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -12,8 +11,10 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/cms/digest_algorithm.h"
 #include "engine/cms/signature_value.h"
 #include "engine/verify/crypto_constraints.h"
+#include "engine/verify/decoded_stream.h"
 #include "engine/verify/facts_collector.h"
 
 namespace pades_core::engine {
@@ -26,35 +27,8 @@ constexpr size_t kMaxDssItems = 10000;
 struct OverBudget {};
 constexpr size_t kMaxDssStream = 4 * 1024 * 1024;  // decoded bytes of one /DSS stream
 
-// Collects a decoded stream, refusing more than a limit.
-class BoundedBuffer : public Pipeline {
- public:
-  explicit BoundedBuffer(size_t limit) : Pipeline("bounded buffer", nullptr), limit_(limit) {}
-  void write(unsigned char const* data, size_t len) override {
-    if (len > limit_ - bytes.size()) {
-      overflow = true;
-      throw std::length_error("stream larger than allowed");
-    }
-    bytes.insert(bytes.end(), data, data + len);
-  }
-  void finish() override {}
-  Bytes bytes;
-  bool overflow = false;
-
- private:
-  size_t limit_;
-};
-
 std::optional<Bytes> stream_bytes(QPDFObjectHandle stream) {
-  if (!stream.isStream()) return std::nullopt;
-  BoundedBuffer out(kMaxDssStream);
-  try {
-    if (!stream.pipeStreamData(&out, 0, qpdf_dl_generalized, true, false)) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (out.overflow) return std::nullopt;
-  return std::move(out.bytes);
+  return decoded_stream(stream, kMaxDssStream, qpdf_dl_generalized);
 }
 
 }  // namespace
@@ -232,15 +206,16 @@ X509Ptr certificate_of(CMS_ContentInfo* cms, CMS_SignerInfo* si, STACK_OF(X509) 
 }
 
 // The signature value with the certificate's key: over the signed attributes, or without
-// them over `value_digest` (see IntegrityInfo).
-bool value_verifies(CMS_SignerInfo* si, X509* cert, const std::optional<Bytes>& value_digest) {
-  return signature_value_verifies(si, cert, value_digest ? &*value_digest : nullptr);
+// them over the signed bytes' digest or those bytes (see IntegrityInfo).
+bool value_verifies(CMS_SignerInfo* si, X509* cert, const IntegrityInfo& integrity) {
+  return signature_value_verifies(si, cert,
+                                  {integrity.value_digest ? &*integrity.value_digest : nullptr,
+                                   integrity.value_content ? &*integrity.value_content : nullptr});
 }
 
 // The signature value and the ESS binding to that certificate.
-bool signer_info_verifies(CMS_SignerInfo* si, X509* cert,
-                          const std::optional<Bytes>& value_digest) {
-  return value_verifies(si, cert, value_digest) && ess_matches(si, cert);
+bool signer_info_verifies(CMS_SignerInfo* si, X509* cert, const IntegrityInfo& integrity) {
+  return value_verifies(si, cert, integrity) && ess_matches(si, cert);
 }
 
 // The signing certificate: the one the ESS attribute names, among the signature's own
@@ -261,20 +236,51 @@ X509Ptr signing_certificate(CMS_ContentInfo* cms, CMS_SignerInfo* si, const EssN
   return nullptr;
 }
 
-// A time-stamp token's own checks: its signature over its TSTInfo (OpenSSL's CMS_verify,
-// without the chain, which is judged against the anchors separately), the ESS binding and
-// the time-stamping extended key usage of its signer.
+// The signer's message digest: what a content time-stamp's imprint must equal, and for a
+// token, the digest of its TSTInfo.
+std::optional<Bytes> message_digest(CMS_SignerInfo* si) {
+  const auto* msg = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
+      si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+  ERR_clear_error();
+  if (!msg) return std::nullopt;
+  return Bytes(ASN1_STRING_get0_data(msg), ASN1_STRING_get0_data(msg) + ASN1_STRING_length(msg));
+}
+
+// The token's messageDigest is the digest of the TSTInfo it encapsulates, with the SignerInfo's
+// own digest algorithm, and its contentType attribute names that content.
+bool token_content_signed(CMS_ContentInfo* token, CMS_SignerInfo* si) {
+  const ASN1_OBJECT* type = CMS_get0_eContentType(token);
+  ASN1_OCTET_STRING** content = CMS_get0_content(token);
+  if (OBJ_obj2nid(type) != NID_id_smime_ct_TSTInfo || !content || !*content) return false;
+  const auto* named = static_cast<const ASN1_OBJECT*>(
+      CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_contentType), -3, V_ASN1_OBJECT));
+  const std::optional<Bytes> digest = message_digest(si);
+  X509_ALGOR* algorithm = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &algorithm, nullptr);
+  const std::optional<DigestAlgorithm> md = digest_algorithm(algorithm);
+  if (!named || OBJ_cmp(named, type) != 0 || !digest || !md) return false;
+  return Digester::of(*md, ASN1_STRING_get0_data(*content),
+                      static_cast<size_t>(ASN1_STRING_length(*content))) == *digest;
+}
+
+// A time-stamp token's own checks: its only SignerInfo signs its TSTInfo (the signature value
+// checked as a signature's is, so that every algorithm a signature may use serves a token
+// too; the chain is judged against the anchors separately), the ESS binding and the
+// time-stamping extended key usage of its signer.
 bool token_verifies(CMS_ContentInfo* token, X509Ptr& tsa) {
-  CMS_SignerInfo* si = only_signer_info(token);
-  if (!si) return false;
+  STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(token);
+  if (!infos || sk_CMS_SignerInfo_num(infos) != 1) return false;
+  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
   tsa = certificate_of(token, si, nullptr);
   if (!tsa) return false;
-  X509StackPtr signers(sk_X509_new_null());
-  sk_X509_push(signers.get(), up_ref(tsa.get()).release());
-  const bool ok = CMS_verify(token, signers.get(), nullptr, nullptr, nullptr,
-                             CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY | CMS_NOINTERN) == 1 &&
-                  ess_matches(si, tsa.get()) &&
-                  X509_check_purpose(tsa.get(), X509_PURPOSE_TIMESTAMP_SIGN, 0) == 1;
+  bool ok = false;
+  try {
+    ok = has_signed_attributes(si) && token_content_signed(token, si) &&
+         signature_value_verifies(si, tsa.get()) && ess_matches(si, tsa.get()) &&
+         X509_check_purpose(tsa.get(), X509_PURPOSE_TIMESTAMP_SIGN, 0) == 1;
+  } catch (const std::exception&) {
+    ok = false;  // the digest could not be computed
+  }
   ERR_clear_error();
   return ok;
 }
@@ -343,15 +349,6 @@ std::optional<std::time_t> gen_time(TS_TST_INFO* info) {
   return utc_seconds(tm);
 }
 
-// The signer's message digest, the value a content time-stamp's imprint must equal.
-std::optional<Bytes> message_digest(CMS_SignerInfo* si) {
-  const auto* msg = static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
-      si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
-  ERR_clear_error();
-  if (!msg) return std::nullopt;
-  return Bytes(ASN1_STRING_get0_data(msg), ASN1_STRING_get0_data(msg) + ASN1_STRING_length(msg));
-}
-
 }  // namespace
 
 OwnCheck check_own(const EmbeddedSignature& signature) noexcept {
@@ -367,7 +364,7 @@ OwnCheck check_own(const EmbeddedSignature& signature) noexcept {
       out.signature_valid = token_verifies(cms.get(), tsa);
     } else {
       X509Ptr cert = certificate_of(cms.get(), si, nullptr);
-      out.signature_valid = cert && signer_info_verifies(si, cert.get(), integrity.value_digest);
+      out.signature_valid = cert && signer_info_verifies(si, cert.get(), integrity);
       // Without signed attributes only the value can say that the bytes are the signed ones.
       if (integrity.value_digest) out.intact = out.signature_valid;
       if (CmsPtr token = attached_token(si)) {
@@ -627,7 +624,7 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     const EssNames ess = ess_names(si);
     cert = signing_certificate(cms.get(), si, ess, validator_->certificates());
     ess_unmatched = !cert && ess.present && certificate_of(cms.get(), si, nullptr) != nullptr;
-    if (cert) out.signature_valid = value_verifies(si, cert.get(), integrity->value_digest);
+    if (cert) out.signature_valid = value_verifies(si, cert.get(), *integrity);
     // Without signed attributes only the value can say that the bytes are the signed ones.
     if (integrity->value_digest && cert) out.intact = out.signature_valid;
     // A signature time-stamp that does not hold is set aside with its reason: the signature

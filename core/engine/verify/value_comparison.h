@@ -1,7 +1,10 @@
 // PDF values compared by what they are, not by how a writer spelled them: numbers by value
-// (612.0 is 612), references by what they point at, across two documents (the signed
-// revision and the current one). Bounded: a budget of steps for all comparisons of one
-// judgement, a depth limit, and each pair of objects followed once per comparison (cycles).
+// (612.0 is 612), text strings by their text (PDFDocEncoding or UTF-16BE), streams by their
+// decoded data (compressed again, or no longer), references by what they point at, across two
+// documents (the signed revision and the current one). Bounded: a budget of steps for all
+// comparisons of one judgement, a depth limit, each pair of objects followed once per
+// comparison (cycles), and streams decoded only up to a size (a larger one that was written
+// again counts as changed).
 #pragma once
 
 #include <qpdf/QPDFObjGen.hh>
