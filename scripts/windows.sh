@@ -480,13 +480,19 @@ echo "Gotovo: out/$NAME.zip"
 # ---------------------------------------------------------------------------------------------
 # 8. The window's libraries: qtbase, PDFium and Qt PDF's front-end, cross-built once each.
 # ---------------------------------------------------------------------------------------------
-# The test services are not needed any more; these builds take an hour the first time, at the
+# The test services are not needed any more; these builds take hours the first time, at the
 # lowest priority so that the machine stays usable.
 stop_fixture
 renice -n 19 -p $$ >/dev/null
 source "$ROOT/scripts/windows/qt.sh"
 source "$ROOT/scripts/windows/pdfium.sh"
-for lib in qt6-base pdfium qt6-pdf; do
-  build_library "$lib"
-done
+build_library qt6-base
+build_library pdfium
+step "PDFium pod Wine-om: otvara, iscrtava i čita tests/data/classic.pdf"
+wine "${PREFIX[pdfium]}/bin/pdfium_probe.exe" "$(windows_path "$ROOT/tests/data/classic.pdf")" \
+  Velmora >"$WIN/logs/pdfium-probe.log" 2>&1 ||
+  fail_log "$WIN/logs/pdfium-probe.log" \
+    "PDFium izgrađen za Windows ne otvara, ne iscrtava ili ne čita probni PDF pod Wine-om."
+cat "$WIN/logs/pdfium-probe.log"
+build_library qt6-pdf
 echo "Biblioteke prozora za Windows: ${PREFIX[qt6-base]}, ${PREFIX[pdfium]}, ${PREFIX[qt6-pdf]}"
