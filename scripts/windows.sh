@@ -94,41 +94,51 @@ apt-get "${APT_OPTS[@]}" update -q >"$WIN/logs/apt-update.log" 2>&1 ||
   fail_log "$WIN/logs/apt-update.log" "apt-get update za izvorne pakete nije uspio." \
     "Provjerite mrežu i izvore u /etc/apt/ pa pokrenite skriptu ponovo."
 
-# Prints "<version>\t<folder>" of a library: the newest version whose sources could be had (or
-# that is already built). A version the archive lists but no longer serves is skipped.
-declare -A VERSION SRCDIR PREFIX
+# Finds a library's sources: the newest version whose sources could be had (or that is already
+# built). A version the archive lists but no longer serves is skipped. A library may come from a
+# source package of another name (SOURCE_PACKAGE) and be unpacked by a function of its own
+# (unpack_<source package>) instead of dpkg-source; its cache entry counts as built only when
+# its stamp holds the same BUILD_KEY (the build options) it was built with.
+declare -A VERSION SRCDIR PREFIX SOURCE_PACKAGE BUILD_KEY
+is_built() { [ -f "$1/.velmora-built" ] && [ "$(cat "$1/.velmora-built")" = "${BUILD_KEY[$2]:-}" ]; }
 fetch_source() {
-  local pkg=$1 versions v key dir
-  versions=$(apt-cache "${APT_OPTS[@]}" showsrc "$pkg" 2>/dev/null |
-    sed -n "/^Package: $pkg\$/,/^\$/s/^Version: //p" | sort -u -V -r)
+  local pkg=$1 src_pkg=${SOURCE_PACKAGE[$1]:-$1} versions v key dir
+  versions=$(apt-cache "${APT_OPTS[@]}" showsrc "$src_pkg" 2>/dev/null |
+    sed -n "/^Package: $src_pkg\$/,/^\$/s/^Version: //p" | sort -u -V -r)
   [ -n "$versions" ] ||
-    fail "Izvorni paket '$pkg' nije u spisku; izvori u /etc/apt/ treba da budu Debian 12 (main)."
+    fail "Izvorni paket '$src_pkg' nije u spisku; izvori u /etc/apt/ treba da budu Debian 12 (main)."
   for v in $versions; do
     key=$pkg-${v//:/_}
-    if [ -f "$WIN/$key/.velmora-built" ]; then
+    if is_built "$WIN/$key" "$pkg"; then
       VERSION[$pkg]=$v PREFIX[$pkg]=$WIN/$key SRCDIR[$pkg]=""
       return
     fi
-    dir=$WIN/src/$key
+    dir=$WIN/src/$src_pkg-${v//:/_}
     if [ ! -f "$dir/.velmora-unpacked" ]; then
-      rm -rf "$dir" "$WIN/src/dl-$pkg"
-      mkdir -p "$WIN/src/dl-$pkg"
-      if ! (cd "$WIN/src/dl-$pkg" && apt-get "${APT_OPTS[@]}" source --download-only "$pkg=$v" \
-        >"$WIN/logs/source-$pkg.log" 2>&1); then
-        echo "   $pkg $v: arhiva ga više ne daje, pokušavam stariju verziju"
+      rm -rf "$dir" "$WIN/src/dl-$src_pkg"
+      mkdir -p "$WIN/src/dl-$src_pkg"
+      if ! (cd "$WIN/src/dl-$src_pkg" && apt-get "${APT_OPTS[@]}" source --download-only \
+        "$src_pkg=$v" >"$WIN/logs/source-$src_pkg.log" 2>&1); then
+        echo "   $src_pkg $v: arhiva ga više ne daje, pokušavam stariju verziju"
         continue
       fi
-      (cd "$WIN/src/dl-$pkg" && dpkg-source --no-check -x ./*.dsc "$dir" \
-        >>"$WIN/logs/source-$pkg.log" 2>&1) ||
-        fail_log "$WIN/logs/source-$pkg.log" "Raspakivanje izvornog paketa $pkg $v nije uspjelo."
-      rm -rf "$WIN/src/dl-$pkg"
+      (
+        cd "$WIN/src/dl-$src_pkg"
+        if declare -F "unpack_$src_pkg" >/dev/null; then
+          "unpack_$src_pkg" "$dir"
+        else
+          dpkg-source --no-check -x ./*.dsc "$dir"
+        fi
+      ) >>"$WIN/logs/source-$src_pkg.log" 2>&1 ||
+        fail_log "$WIN/logs/source-$src_pkg.log" "Raspakivanje izvornog paketa $src_pkg $v nije uspjelo."
+      rm -rf "$WIN/src/dl-$src_pkg"
       touch "$dir/.velmora-unpacked"
     fi
     VERSION[$pkg]=$v PREFIX[$pkg]=$WIN/$key SRCDIR[$pkg]=$dir
     return
   done
-  fail_log "$WIN/logs/source-$pkg.log" \
-    "Nijedna verzija izvornog paketa '$pkg' nije mogla biti preuzeta." \
+  fail_log "$WIN/logs/source-$src_pkg.log" \
+    "Nijedna verzija izvornog paketa '$src_pkg' nije mogla biti preuzeta." \
     "Provjerite mrežu i izvore u /etc/apt/ pa pokrenite skriptu ponovo."
 }
 
@@ -171,7 +181,7 @@ build_library() {
   local pkg=$1 src prefix log staged
   fetch_source "$pkg"
   prefix=${PREFIX[$pkg]}
-  if [ ! -f "$prefix/.velmora-built" ]; then
+  if ! is_built "$prefix" "$pkg"; then
     src=${SRCDIR[$pkg]}
     log=$WIN/logs/build-$pkg.log
     step "Gradim $pkg ${VERSION[$pkg]} za Windows (jednom; sljedeća pokretanja ga koriste)"
@@ -186,7 +196,7 @@ build_library() {
     staged=$STAGE_ROOT$prefix
     [ -d "$staged" ] ||
       fail_log "$log" "Biblioteka $pkg je izgrađena, ali ništa nije instalirano u $staged."
-    touch "$staged/.velmora-built"
+    printf '%s' "${BUILD_KEY[$pkg]:-}" >"$staged/.velmora-built"
     mv "$staged" "$prefix"
     rm -rf "$WIN/work/$pkg" "$STAGE_ROOT"
     echo "   $pkg: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
@@ -466,3 +476,23 @@ grep -qa "/DSS" "$TRY/$NAME/potpisan.pdf" ||
   fail "Fajl potpisan iz paketa nema podatke za dugoročnu provjeru (/DSS)."
 echo 'Iz raspakovanog paketa: --help radi; B-LTA potpis fajla „ugovor čšž.pdf“ prolazi qpdf, pdfsig i provjeru na Linuxu.'
 echo "Gotovo: out/$NAME.zip"
+
+# ---------------------------------------------------------------------------------------------
+# 8. The window's libraries: qtbase, PDFium and Qt PDF's front-end, cross-built once each.
+# ---------------------------------------------------------------------------------------------
+# The test services are not needed any more; these builds take hours the first time, at the
+# lowest priority so that the machine stays usable.
+stop_fixture
+renice -n 19 -p $$ >/dev/null
+source "$ROOT/scripts/windows/qt.sh"
+source "$ROOT/scripts/windows/pdfium.sh"
+build_library qt6-base
+build_library pdfium
+step "PDFium pod Wine-om: otvara, iscrtava i čita tests/data/classic.pdf"
+wine "${PREFIX[pdfium]}/bin/pdfium_probe.exe" "$(windows_path "$ROOT/tests/data/classic.pdf")" \
+  Velmora >"$WIN/logs/pdfium-probe.log" 2>&1 ||
+  fail_log "$WIN/logs/pdfium-probe.log" \
+    "PDFium izgrađen za Windows ne otvara, ne iscrtava ili ne čita probni PDF pod Wine-om."
+cat "$WIN/logs/pdfium-probe.log"
+build_library qt6-pdf
+echo "Biblioteke prozora za Windows: ${PREFIX[qt6-base]}, ${PREFIX[pdfium]}, ${PREFIX[qt6-pdf]}"
