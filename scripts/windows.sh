@@ -7,7 +7,18 @@
 # under .deps/win64/apt (the machine's apt configuration is never touched), and are built once
 # into .deps/win64/<name>-<version>/; later runs reuse them. The first run takes tens of minutes.
 # Not part of scripts/test.sh or CI.
+#   bash scripts/windows.sh [--window]   (--window: also the window's libraries, hours the first time)
 set -euo pipefail
+WITH_WINDOW=0
+for argument in "$@"; do
+  case $argument in
+    --window) WITH_WINDOW=1 ;;
+    *)
+      printf 'windows: nepoznata opcija „%s“ (dozvoljeno: --window)\n' "$argument" >&2
+      exit 2
+      ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 WIN=$ROOT/.deps/win64
@@ -481,7 +492,12 @@ echo "Gotovo: out/$NAME.zip"
 # 8. The window's libraries: qtbase, PDFium and Qt PDF's front-end, cross-built once each.
 # ---------------------------------------------------------------------------------------------
 # The test services are not needed any more; these builds take hours the first time, at the
-# lowest priority so that the machine stays usable.
+# lowest priority so that the machine stays usable. Only on request (--window) until the window
+# itself is built from them: without it the script ends with velmora-sign's zip, as before.
+if [ "$WITH_WINDOW" != 1 ]; then
+  echo "Biblioteke prozora za Windows: preskočene (pokrenite sa --window da se izgrade)."
+  exit 0
+fi
 stop_fixture
 renice -n 19 -p $$ >/dev/null
 source "$ROOT/scripts/windows/qt.sh"
