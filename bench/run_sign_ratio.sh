@@ -42,30 +42,9 @@ pk12util -i "$work/key.p12" -d "sql:$work/nss" -W bench >/dev/null
 peer=""
 if command -v pyhanko >/dev/null; then peer=pyhanko; fi
 
-# interleaved NAME=CMD...: RUNS rounds, each running every command once in the order given, so
-# that a load that comes and goes on a shared machine falls on all of them alike. Prints, per
-# command, "NAME WALL_MS CPU_MS": the median wall time and the median processor time (user +
-# system; on a machine shared with other work the steadier figure).
-interleaved() {
-  python3 - "$runs" "$@" <<'EOF2'
-import os, statistics, subprocess, sys, time
-runs, commands = int(sys.argv[1]), [a.split("=", 1) for a in sys.argv[2:]]
-wall = {name: [] for name, _ in commands}
-cpu = {name: [] for name, _ in commands}
-for _ in range(runs):
-    for name, cmd in commands:
-        start = time.perf_counter()
-        child = subprocess.Popen(["sh", "-c", cmd], stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        wall[name].append((time.perf_counter() - start) * 1000)
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit("failed: " + cmd)
-        cpu[name].append((usage.ru_utime + usage.ru_stime) * 1000)
-for name, _ in commands:
-    print(name, "%.0f" % statistics.median(wall[name]), "%.0f" % statistics.median(cpu[name]))
-EOF2
-}
+# interleaved NAME=CMD...: RUNS interleaved rounds (bench/interleaved.py); per command "NAME WALL_MS
+# CPU_MS", the median of each.
+interleaved() { python3 "$src/bench/interleaved.py" "$runs" median 0 "$@"; }
 
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 

@@ -43,29 +43,9 @@ sign_into "$work/manual.pdf" "$work/manual-1.pdf"
 sign_into "$work/manual-1.pdf" "$work/manual-2.pdf"
 sign_into "$work/images.pdf" "$work/images-1.pdf"
 
-# best NAME=CMD...: RUNS rounds, each running every command once in the order given. Prints,
-# per command, "NAME WALL_MS CPU_MS": its best wall time and its best processor time. A verify
-# exits 3 for INDETERMINATE (no revocation data offline), which counts as done.
-best() {
-  python3 - "$runs" "$@" <<'EOF2'
-import os, subprocess, sys, time
-runs, commands = int(sys.argv[1]), [a.split("=", 1) for a in sys.argv[2:]]
-wall = {name: [] for name, _ in commands}
-cpu = {name: [] for name, _ in commands}
-for _ in range(runs):
-    for name, cmd in commands:
-        start = time.perf_counter()
-        child = subprocess.Popen(["sh", "-c", cmd], stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        wall[name].append((time.perf_counter() - start) * 1000)
-        if os.waitstatus_to_exitcode(status) not in (0, 3):
-            sys.exit("failed: " + cmd)
-        cpu[name].append((usage.ru_utime + usage.ru_stime) * 1000)
-for name, _ in commands:
-    print(name, "%.0f" % min(wall[name]), "%.0f" % min(cpu[name]))
-EOF2
-}
+# best NAME=CMD...: RUNS interleaved rounds (bench/interleaved.py); per command "NAME WALL_MS
+# CPU_MS", the best of each.
+best() { python3 "$src/bench/interleaved.py" "$runs" best 0,3 "$@"; }
 
 ratio() { python3 -c "print('%.2f' % ($1 / max($2, 1)))"; }
 
