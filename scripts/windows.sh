@@ -51,6 +51,8 @@ bash scripts/install-deps.sh ||
 
 WIN_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   binutils-mingw-w64-x86-64 wine64 wine dpkg-dev zip unzip xz-utils)
+# The window's stages: the installer's compiler, a display without a screen and its screenshots.
+[ "$WITH_WINDOW" = 1 ] && WIN_PACKAGES+=(nsis xvfb imagemagick)
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for p in "${WIN_PACKAGES[@]}"; do installed "$p" || missing+=("$p"); done
@@ -333,9 +335,13 @@ log=$WIN/logs/build-velmora.log
   fail_log "$log" "Izgradnja Velmore za Windows nije uspjela (greška kompajlera iznad)."
 
 # The DLLs the Windows programs load: ours, and MinGW's C++ runtime.
-RUNTIME_DIRS=()
-for r in "${ROOTS[@]}"; do [ -d "$r/bin" ] && RUNTIME_DIRS+=("$r/bin"); done
-for d in /usr/lib/gcc/$HOST/*-posix /usr/$HOST/lib; do [ -d "$d" ] && RUNTIME_DIRS+=("$d"); done
+runtime_dirs() {
+  RUNTIME_DIRS=()
+  local r d
+  for r in "${ROOTS[@]}"; do [ -d "$r/bin" ] && RUNTIME_DIRS+=("$r/bin"); done
+  for d in /usr/lib/gcc/$HOST/*-posix /usr/$HOST/lib; do [ -d "$d" ] && RUNTIME_DIRS+=("$d"); done
+}
+runtime_dirs
 
 # ---------------------------------------------------------------------------------------------
 # 5. The core tests under Wine, against the test services running here on 127.0.0.1.
@@ -344,13 +350,17 @@ for d in /usr/lib/gcc/$HOST/*-posix /usr/$HOST/lib; do [ -d "$d" ] && RUNTIME_DI
 export WINEPREFIX=$WIN/wineprefix WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-wine_path=()
-for d in "${RUNTIME_DIRS[@]}"; do wine_path+=("$(windows_path "$d")"); done
-WINEPATH=$(
-  IFS=';'
-  echo "${wine_path[*]}"
-)
-export WINEPATH
+# Wine finds the DLLs in RUNTIME_DIRS, as Windows would beside the program.
+export_wine_path() {
+  local wine_path=() d
+  for d in "${RUNTIME_DIRS[@]}"; do wine_path+=("$(windows_path "$d")"); done
+  WINEPATH=$(
+    IFS=';'
+    echo "${wine_path[*]}"
+  )
+  export WINEPATH
+}
+export_wine_path
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "Pripremam Wine (.deps/win64/wineprefix)"
   wine wineboot --init >"$WIN/logs/wineboot.log" 2>&1 ||
@@ -373,7 +383,6 @@ trap stop_fixture EXIT
 step "Pokrećem testne servise (TSA, OCSP, CRL) na 127.0.0.1"
 bash tests/fixtures/start.sh "$FIXTURE" >"$WIN/logs/fixture.log" 2>&1 ||
   fail_log "$WIN/logs/fixture.log" "Testni servisi se nisu pokrenuli."
-root_cert=$(sed -n "s/^ROOT_CERT=//p" "$FIXTURE/fixture.env")
 
 SIGNED=$BUILD/signed-under-wine
 rm -rf "$SIGNED"
@@ -388,8 +397,10 @@ VELMORA_SIGNED_COPIES=$SIGNED ctest --test-dir "$BUILD" -E '^fixture[.](start|st
 grep -E "tests passed|Total Test time" "$log"
 
 # Every file signed under Wine, checked here by tools we did not write and by our Linux build.
-check_signed() {
-  local pdf=$1 out
+check_signed() { check_signed_with "$1" "$FIXTURE"; }
+check_signed_with() {
+  local pdf=$1 root_cert out
+  root_cert=$(sed -n "s/^ROOT_CERT=//p" "$2/fixture.env")
   out=$(qpdf --check "$pdf" 2>&1) && ! grep -q WARNING <<<"$out" ||
     fail "qpdf --check odbija fajl potpisan pod Wine-om: $pdf" "$out"
   out=$(pdfsig "$pdf" 2>&1) || true
@@ -430,21 +441,27 @@ find_dll() {
   done
   return 0
 }
-declare -A SHIPPED
-queue=("$STAGE/velmora-sign.exe")
-while [ ${#queue[@]} -gt 0 ]; do
-  file=${queue[0]}
-  queue=("${queue[@]:1}")
-  for dll in $($HOST-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
-    key=${dll,,}
-    [ -n "${SHIPPED[$key]:-}" ] && continue
-    found=$(find_dll "$dll")
-    [ -n "$found" ] || continue
-    SHIPPED[$key]=$found
-    cp "$found" "$STAGE/"
-    queue+=("$found")
+# copy_needed_dlls FOLDER FILE...: every DLL the files load, and the DLLs those load, into FOLDER.
+copy_needed_dlls() {
+  local folder=$1 file dll key found
+  shift
+  local queue=("$@")
+  local -A shipped=()
+  while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    for dll in $($HOST-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+      key=${dll,,}
+      [ -n "${shipped[$key]:-}" ] && continue
+      found=$(find_dll "$dll")
+      [ -n "$found" ] || continue
+      shipped[$key]=$found
+      cp "$found" "$folder/"
+      queue+=("$found")
+    done
   done
-done
+}
+copy_needed_dlls "$STAGE" "$STAGE/velmora-sign.exe"
 for f in SourceSans3-Regular.ttf SourceSans3-OFL.txt LICENSES.txt LICENSE_LGPL_v3.txt; do
   [ -f "$BUILD/bin/$f" ] || fail "Nema $f u $BUILD/bin (pokrenite scripts/install-deps.sh)."
   cp "$BUILD/bin/$f" "$STAGE/"
@@ -491,9 +508,9 @@ echo "Gotovo: out/$NAME.zip"
 # ---------------------------------------------------------------------------------------------
 # 8. The window's libraries: qtbase, PDFium and Qt PDF's front-end, cross-built once each.
 # ---------------------------------------------------------------------------------------------
-# The test services are not needed any more; these builds take hours the first time, at the
-# lowest priority so that the machine stays usable. Only on request (--window) until the window
-# itself is built from them: without it the script ends with velmora-sign's zip, as before.
+# These builds take hours the first time, at the lowest priority so that the machine stays
+# usable; so the window's stages (8 to 10) run only on request (--window), and without it the
+# script ends with velmora-sign's zip. The test services are started again for the window.
 if [ "$WITH_WINDOW" != 1 ]; then
   echo "Biblioteke prozora za Windows: preskočene (pokrenite sa --window da se izgrade)."
   exit 0
@@ -512,3 +529,184 @@ wine "${PREFIX[pdfium]}/bin/pdfium_probe.exe" "$(windows_path "$ROOT/tests/data/
 cat "$WIN/logs/pdfium-probe.log"
 build_library qt6-pdf
 echo "Biblioteke prozora za Windows: ${PREFIX[qt6-base]}, ${PREFIX[pdfium]}, ${PREFIX[qt6-pdf]}"
+
+# ---------------------------------------------------------------------------------------------
+# 9. The window: velmora.exe and its tests against those libraries, the tests under Wine, and
+#    a user's walk on a real display (Xvfb) with a screenshot in the logs.
+# ---------------------------------------------------------------------------------------------
+WINDOW_BUILD=$ROOT/build-win64-window
+step "Gradim velmora.exe i testove prozora za Windows (build-win64-window/)"
+log=$WIN/logs/build-window.log
+started=$SECONDS
+{
+  cmake -S . -B "$WINDOW_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" "${LAUNCHER[@]}" \
+    -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_APP=ON -DVELMORA_BUILD_TESTS=ON \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="${PREFIX[qt6-pdf]}" &&
+    cmake --build "$WINDOW_BUILD" -j "$JOBS"
+} >"$log" 2>&1 ||
+  fail_log "$log" "Izgradnja prozora za Windows nije uspjela (greška kompajlera iznad)."
+echo "   velmora.exe: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+runtime_dirs
+export_wine_path
+export QT_PLUGIN_PATH
+QT_PLUGIN_PATH=$(windows_path "${PREFIX[qt6-base]}/plugins")
+
+WINDOW_FIXTURE=$WINDOW_BUILD/fixture
+stop_fixtures() {
+  stop_fixture
+  bash tests/fixtures/stop.sh "$WINDOW_FIXTURE" >/dev/null 2>&1 || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
+trap stop_fixtures EXIT
+step "Pokrećem testne servise za prozor (TSA, OCSP, CRL) na 127.0.0.1"
+bash tests/fixtures/start.sh "$WINDOW_FIXTURE" >"$WIN/logs/fixture-window.log" 2>&1 ||
+  fail_log "$WIN/logs/fixture-window.log" "Testni servisi se nisu pokrenuli."
+
+WINDOW_SIGNED=$WINDOW_BUILD/signed-under-wine
+rm -rf "$WINDOW_SIGNED"
+mkdir -p "$WINDOW_SIGNED"
+step "Testovi prozora pod Wine-om (bez ekrana: QT_QPA_PLATFORM=offscreen)"
+log=$WIN/logs/tests-window-wine.log
+started=$SECONDS
+VELMORA_SIGNED_COPIES=$WINDOW_SIGNED ctest --test-dir "$WINDOW_BUILD" -R '^app[.]' \
+  -E '^fixture[.](start|stop)$' -FS velmora_env -FC velmora_env --output-on-failure \
+  --timeout 900 >"$log" 2>&1 ||
+  fail_log "$log" "Testovi prozora pod Wine-om nisu prošli (izvještaj ctest-a iznad)."
+grep -E "tests passed|Total Test time" "$log"
+echo "   testovi prozora: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+
+# A display of its own, 1366x768 as the smallest laptops have; on no network port. -displayfd
+# says the display's number once it accepts clients.
+step "Ekran za prozor (Xvfb 1366x768)"
+display_file=$WIN/work/xvfb-display
+rm -f "$display_file"
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$display_file" \
+  >"$WIN/logs/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 600); do
+  [ -s "$display_file" ] && break
+  kill -0 "$XVFB_PID" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$display_file" ] || fail_log "$WIN/logs/xvfb.log" "Xvfb se nije pokrenuo."
+WINDOW_DISPLAY=:$(tr -d '\n' <"$display_file")
+
+step "Prozor pod Wine-om na ekranu: „ugovor čšž.pdf“, pravougaonik, PKCS#12, B-T, zelena traka"
+log=$WIN/logs/window-walk.log
+rm -f "$WIN/logs/window-walk.png"
+(
+  cd "$WINDOW_BUILD/bin"
+  DISPLAY=$WINDOW_DISPLAY QT_QPA_PLATFORM=windows VELMORA_FIXTURE_DIR=$WINDOW_FIXTURE \
+    VELMORA_TEST_DATA=$ROOT/tests/data VELMORA_SOURCE_DIR=$ROOT \
+    VELMORA_BIN_DIR=$WINDOW_BUILD/bin VELMORA_SIGNED_COPIES=$WINDOW_SIGNED \
+    VELMORA_WALK_SCREENSHOT="$(windows_path "$WIN/logs/window-walk.png")" \
+    wine ./test_window_walk.exe
+) >"$log" 2>&1 || fail_log "$log" "Šetnja kroz prozor pod Wine-om nije uspjela."
+[ -s "$WIN/logs/window-walk.png" ] || fail "Šetnja kroz prozor nije ostavila snimak ekrana."
+colours=$(convert "$WIN/logs/window-walk.png" -format %k info:)
+[ "$colours" -gt 50 ] ||
+  fail "Snimak ekrana šetnje ima samo $colours boja: prozor nije iscrtan ($WIN/logs/window-walk.png)."
+echo "Snimak ekrana: $WIN/logs/window-walk.png"
+
+count=0
+for pdf in "$WINDOW_SIGNED"/*.pdf; do
+  [ -f "$pdf" ] || continue
+  check_signed_with "$pdf" "$WINDOW_FIXTURE"
+  count=$((count + 1))
+done
+[ -f "$WINDOW_SIGNED/window_walk.pdf" ] ||
+  fail "Šetnja kroz prozor nije ostavila potpisan fajl u $WINDOW_SIGNED."
+echo "Fajlova koje je prozor potpisao pod Wine-om, provjerenih na Linuxu: $count"
+
+# ---------------------------------------------------------------------------------------------
+# 10. The installer: the window and velmora-sign with what they load, built with NSIS, installed
+#     silently into a fresh Wine prefix, started, and uninstalled again.
+# ---------------------------------------------------------------------------------------------
+step "Instalacioni program (NSIS): out/velmora-$VERSION_TEXT-setup.exe"
+WSTAGE=$WINDOW_BUILD/package/Velmora
+rm -rf "$WINDOW_BUILD/package"
+mkdir -p "$WSTAGE/platforms" "$WSTAGE/imageformats" "$WSTAGE/licences"
+for exe in velmora.exe velmora-sign.exe; do
+  cp "$WINDOW_BUILD/bin/$exe" "$WSTAGE/"
+  $HOST-strip "$WSTAGE/$exe"
+done
+cp "${PREFIX[qt6-base]}/plugins/platforms/qwindows.dll" "$WSTAGE/platforms/"
+cp "${PREFIX[qt6-base]}"/plugins/imageformats/*.dll "$WSTAGE/imageformats/"
+copy_needed_dlls "$WSTAGE" "$WSTAGE"/*.exe "$WSTAGE"/platforms/*.dll "$WSTAGE"/imageformats/*.dll
+for f in main.ui about.ui icon_velmora.ico logo_velmora.png velmora_cnr.qm LICENSES.txt \
+  LICENSE_LGPL_v3.txt SourceSans3-Regular.ttf SourceSans3-OFL.txt; do
+  [ -f "$WINDOW_BUILD/bin/$f" ] || fail "Nema $f u $WINDOW_BUILD/bin."
+  cp "$WINDOW_BUILD/bin/$f" "$WSTAGE/"
+done
+cp "$STAGE"/licences/*.txt "$WSTAGE/licences/"
+for lib in qt6-base pdfium; do
+  src=$WIN/src/${SOURCE_PACKAGE[$lib]:-$lib}-${VERSION[$lib]//:/_}
+  [ -f "$src/debian/copyright" ] && cp "$src/debian/copyright" "$WSTAGE/licences/$lib.txt"
+done
+# What the uninstaller removes: exactly the files and folders above, deepest first.
+file_list=$WINDOW_BUILD/package/files.nsh
+(
+  cd "$WSTAGE"
+  find . -type f | sort | sed -e 's|^\./||' -e 's|/|\\|g' -e 's|.*|Delete "$INSTDIR\\&"|'
+  find . -mindepth 1 -type d | sort -r | sed -e 's|^\./||' -e 's|/|\\|g' -e 's|.*|RMDir "$INSTDIR\\&"|'
+) >"$file_list"
+SETUP=out/velmora-$VERSION_TEXT-setup.exe
+log=$WIN/logs/makensis.log
+makensis -V2 -DVERSION="$VERSION_TEXT" -DSTAGE="$WSTAGE" -DOUTFILE="$ROOT/$SETUP" \
+  -DFILE_LIST="$file_list" scripts/windows/velmora.nsi >"$log" 2>&1 ||
+  fail_log "$log" "makensis nije napravio instalacioni program."
+echo "Instalacioni program: $SETUP ($(($(stat -c %s "$SETUP") / 1048576)) MB)"
+
+step "Instaliram u novi Wine prefiks, pokrećem instalirani prozor, deinstaliram"
+(
+  export WINEPREFIX=$WIN/work/wineprefix-install WINEPATH="" QT_PLUGIN_PATH=""
+  rm -rf "$WINEPREFIX" "$WIN/work/try-window"
+  mkdir -p "$WIN/work/try-window"
+  cp tests/data/classic.pdf "$WIN/work/try-window/ugovor čšž.pdf"
+  log=$WIN/logs/install.log
+  { wine wineboot --init && wineserver -w; } >"$log" 2>&1 || fail_log "$log" "Novi Wine prefiks se ne pravi."
+  { wine "$(windows_path "$ROOT/$SETUP")" /S && wineserver -w; } >>"$log" 2>&1 ||
+    fail_log "$log" "Tiha instalacija (/S) nije uspjela."
+  installed="$WINEPREFIX/drive_c/Program Files/Velmora"
+  menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmora.lnk"
+  for f in velmora.exe velmora-sign.exe main.ui platforms/qwindows.dll uninstall.exe; do
+    [ -f "$installed/$f" ] || fail "Poslije instalacije nema $installed/$f."
+  done
+  [ -f "$menu" ] || fail "Instalacija nije napravila stavku u Start meniju ($menu)."
+  wine reg query 'HKLM\Software\Classes\Velmora.PDF\shell\open\command' >>"$log" 2>&1 &&
+    wine reg query 'HKLM\Software\Classes\.pdf\OpenWithProgids' /v Velmora.PDF >>"$log" 2>&1 ||
+    fail_log "$log" "Instalacija nije upisala „Otvori pomoću“ za PDF fajlove."
+
+  # The installed window, started as "Open with" starts it; it has opened the document when its
+  # log (where the log belongs on Windows) says so.
+  user_log="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Velmora/velmora.log"
+  DISPLAY=$WINDOW_DISPLAY wine "C:\\Program Files\\Velmora\\velmora.exe" \
+    "$(windows_path "$WIN/work/try-window/ugovor čšž.pdf")" >"$WIN/logs/installed-window.log" 2>&1 &
+  window_pid=$!
+  for _ in $(seq 1200); do
+    grep -qs "Otvoren: ugovor čšž.pdf" "$user_log" && break
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qs "Otvoren: ugovor čšž.pdf" "$user_log" ||
+    fail_log "$WIN/logs/installed-window.log" \
+      "Instalirani prozor nije otvorio „ugovor čšž.pdf“ (nema zapisa u $user_log)."
+  import -display "$WINDOW_DISPLAY" -window root "$WIN/logs/installed-window.png"
+  # Closed as a user closes it (WM_CLOSE): the settings are saved and the process ends.
+  wine taskkill /im velmora.exe >>"$log" 2>&1 || true
+  wait "$window_pid" || true
+  wineserver -w
+  cp "$user_log" "$WIN/logs/installed-window-velmora.log"
+
+  { wine "C:\\Program Files\\Velmora\\uninstall.exe" /S && wineserver -w; } >>"$log" 2>&1 ||
+    fail_log "$log" "Tiha deinstalacija (/S) nije uspjela."
+  [ ! -e "$installed" ] || fail "Poslije deinstalacije ostalo je: $(find "$installed" | head -5)"
+  [ ! -e "$menu" ] || fail "Poslije deinstalacije ostala je stavka u Start meniju."
+  ! wine reg query 'HKLM\Software\Classes\Velmora.PDF' >/dev/null 2>&1 ||
+    fail "Poslije deinstalacije ostao je ključ HKLM\\Software\\Classes\\Velmora.PDF."
+  ! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora' \
+    >/dev/null 2>&1 || fail "Poslije deinstalacije ostao je unos u „Programi i funkcije“."
+)
+echo "Instalacija, pokretanje instaliranog prozora (snimak: $WIN/logs/installed-window.png) i deinstalacija bez ostataka: u redu."
+echo "Gotovo: out/$NAME.zip i $SETUP"
