@@ -634,8 +634,8 @@ done
 cp "${PREFIX[qt6-base]}/plugins/platforms/qwindows.dll" "$WSTAGE/platforms/"
 cp "${PREFIX[qt6-base]}"/plugins/imageformats/*.dll "$WSTAGE/imageformats/"
 copy_needed_dlls "$WSTAGE" "$WSTAGE"/*.exe "$WSTAGE"/platforms/*.dll "$WSTAGE"/imageformats/*.dll
-for f in main.ui about.ui icon_velmora.ico logo_velmora.png velmora_cnr.qm LICENSES.txt \
-  LICENSE_LGPL_v3.txt SourceSans3-Regular.ttf SourceSans3-OFL.txt; do
+for f in main.ui about.ui icon_velmora.ico logo_velmora.png velmora_cnr.qm qtbase_hr.qm \
+  LICENSES.txt LICENSE_LGPL_v3.txt SourceSans3-Regular.ttf SourceSans3-OFL.txt; do
   [ -f "$WINDOW_BUILD/bin/$f" ] || fail "Nema $f u $WINDOW_BUILD/bin."
   cp "$WINDOW_BUILD/bin/$f" "$WSTAGE/"
 done

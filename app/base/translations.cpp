@@ -23,8 +23,10 @@ bool install(QCoreApplication& app, const QString& file, const QString& folder) 
 int install_translations(QCoreApplication& app) {
   // The translator installed last is asked first: Croatian goes in first, as the fallback.
   int installed = 0;
-  installed +=
-      install(app, QStringLiteral("qtbase_hr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  // Where Qt is not installed system-wide (Windows), its catalogue travels beside the program.
+  installed += install(app, QStringLiteral("qtbase_hr"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+               install(app, QStringLiteral("qtbase_hr"), HERE());
   installed += install(app, QStringLiteral("velmora_cnr.qm"), HERE());
   return installed;
 }
