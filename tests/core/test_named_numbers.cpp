@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct StreamShape {
   const char* name;
   std::string before;   // object 2, just before the stream
-  long long length;     // the stream's /Length against its 6,000 bytes of data
+  std::string length;   // the stream's /Length against its 6,000 bytes of data (object 4: 6000)
   bool fourth_in_data;  // object 4 placed inside the data
   bool named;
 };
@@ -89,8 +89,7 @@ TEST_P(StreamData, IsReadOnlyWhenObjectsCouldLieInIt) {
   data.replace(3000, inside.size(), inside);
   std::string bytes = velmora_test::pdf_with_objects(
       {"<</Type/Catalog>>", shape.before,
-       "<</Length " + std::to_string(shape.length) + ">>\nstream\n" + data + "\nendstream",
-       "null"});
+       std::string("<</Length ") + shape.length + ">>\nstream\n" + data + "\nendstream", "6000"});
   if (shape.fourth_in_data) {
     // The table's entry of object 4 (fixed width) points into the data.
     const size_t entry = bytes.find("xref\n0 5\n") + 9 + 4 * 20;
@@ -104,12 +103,15 @@ TEST_P(StreamData, IsReadOnlyWhenObjectsCouldLieInIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Revision, StreamData,
-    ::testing::Values(StreamShape{"plain", "[1 0 R]", 6000, false, false},
-                      StreamShape{"object_left_open_before_it", "[1 0 R", 6000, false, true},
-                      StreamShape{"string_left_open_before_it", "[1 0 R (", 6000, false, true},
-                      StreamShape{"length_short_of_the_data", "[1 0 R]", 5000, false, true},
-                      StreamShape{"length_past_the_data", "[1 0 R]", 6010, false, true},
-                      StreamShape{"object_placed_inside_the_data", "[1 0 R]", 6000, true, true}),
+    ::testing::Values(StreamShape{"plain", "[1 0 R]", "6000", false, false},
+                      StreamShape{"object_left_open_before_it", "[1 0 R", "6000", false, true},
+                      StreamShape{"string_left_open_before_it", "[1 0 R (", "6000", false, true},
+                      StreamShape{"length_by_reference", "[1 0 R]", "4 0 R", false, false},
+                      StreamShape{"length_by_reference_to_nothing", "[1 0 R]", "9 0 R", false,
+                                  true},
+                      StreamShape{"length_short_of_the_data", "[1 0 R]", "5000", false, true},
+                      StreamShape{"length_past_the_data", "[1 0 R]", "6010", false, true},
+                      StreamShape{"object_placed_inside_the_data", "[1 0 R]", "6000", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A page and its links packed into compressed object streams: the links' numbers are spelled

@@ -4,8 +4,10 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,9 +41,12 @@ class Walk {
     // The value: scalars, references and nested arrays and dictionaries, balanced.
     std::vector<QPDFTokenizer::token_type_e> open;
     bool any = false;
+    // The items of a dictionary value, its nested arrays and dictionaries as their openers.
+    std::vector<Token> items;
     for (int tokens = 0;; ++tokens) {
       if (tokens > kMaxTokens || position() > limit) return false;
       const Token token = next();
+      if (open.size() == 1 && open.front() == QPDFTokenizer::tt_dict_open) items.push_back(token);
       switch (token.getType()) {
         case QPDFTokenizer::tt_array_open:
         case QPDFTokenizer::tt_dict_open:
@@ -70,7 +75,7 @@ class Walk {
           if (token.getValue() == "R") continue;
           if (!open.empty() || !any) return false;
           if (token.getValue() == "endobj") return position() <= limit;
-          if (token.getValue() == "stream") return stream(og, limit, out);
+          if (token.getValue() == "stream") return stream(items, limit, out);
           return false;
         default:
           return false;
@@ -92,9 +97,59 @@ class Walk {
     return token.getType() == type && token.getValue() == value;
   }
 
+  // The /Length of a dictionary of `items` (the last one, as qpdf reads it): a number, or the
+  // integer object a reference names. None when the dictionary is not plain keys and values.
+  std::optional<long long> length_of(const std::vector<Token>& items) {
+    std::optional<long long> direct;
+    std::optional<QPDFObjGen> named;
+    bool found = false;
+    // The last item is the dictionary's own close.
+    const size_t n = items.empty() ? 0 : items.size() - 1;
+    for (size_t i = 0; i < n;) {
+      if (items[i].getType() != QPDFTokenizer::tt_name || i + 1 >= n) return std::nullopt;
+      const bool length = items[i].getValue() == "/Length";
+      ++i;
+      if (i + 2 < n && items[i].getType() == QPDFTokenizer::tt_integer &&
+          items[i + 1].getType() == QPDFTokenizer::tt_integer &&
+          is(items[i + 2], QPDFTokenizer::tt_word, "R")) {
+        if (length) {
+          found = true;
+          direct.reset();
+          named = QPDFObjGen(number(items[i]).value_or(-1), number(items[i + 1]).value_or(-1));
+        }
+        i += 3;
+        continue;
+      }
+      if (items[i].getType() == QPDFTokenizer::tt_word) return std::nullopt;
+      if (length) {
+        found = true;
+        named.reset();
+        direct = items[i].getType() == QPDFTokenizer::tt_integer ? number(items[i]) : std::nullopt;
+      }
+      ++i;
+    }
+    if (!found) return std::nullopt;
+    if (named) {
+      if (named->getObj() < 0 || named->getGen() < 0) return std::nullopt;
+      QPDFObjectHandle value = revision_.getObjectByObjGen(*named);
+      if (!value.isInteger()) return std::nullopt;
+      return value.getIntValue();
+    }
+    return direct;
+  }
+
+  static std::optional<long long> number(const Token& token) {
+    const std::string& text = token.getValue();
+    const char* first = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+  }
+
   // After the "stream" keyword: the data starts past one end of line, runs for its /Length
   // and is followed by "endstream", all before `limit`.
-  bool stream(QPDFObjGen og, std::uint64_t limit, std::vector<ByteSpan>& out) {
+  bool stream(const std::vector<Token>& items, std::uint64_t limit, std::vector<ByteSpan>& out) {
     char eol[2] = {0, 0};
     const size_t got = bytes_->read(eol, 2);
     const std::uint64_t after = position() - got;  // just past the keyword
@@ -105,11 +160,9 @@ class Walk {
       begin = after + 2;
     else
       return false;
-    QPDFObjectHandle stream = revision_.getObjectByObjGen(og);
-    if (!stream.isStream()) return false;
-    QPDFObjectHandle length = stream.getDict().getKey("/Length");
-    if (!length.isInteger() || length.getIntValue() < 0) return false;
-    const auto data = static_cast<std::uint64_t>(length.getIntValue());
+    const std::optional<long long> length = length_of(items);
+    if (!length || *length < 0) return false;
+    const auto data = static_cast<std::uint64_t>(*length);
     if (data > limit || begin > limit - data) return false;
     const std::uint64_t end = begin + data;
     bytes_->seek(static_cast<qpdf_offset_t>(end), SEEK_SET);
