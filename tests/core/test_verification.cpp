@@ -349,10 +349,16 @@ Made system_root(const TempDir& dir, X509* anchor, bool in_bundle = false) {
   return made;
 }
 
-// A root of another key under the throw-away CA's very name.
+// A root of another key under the throw-away CA's very name, long expired: a user's old
+// anchor of a root that has since been issued anew. (With no key identifier in the signer's
+// certificate, only its dates set it apart from the current root.)
 X509* same_named_root() {
-  static const Identity id =
-      make_identity(CertSpec().with_subject(kCaName).with_serial({0x5A}).as_ca());
+  static const Identity id = [] {
+    CertSpec spec = CertSpec().with_subject(kCaName).with_serial({0x5A}).as_ca();
+    spec.not_before = "20050101000000Z";
+    spec.not_after = "20100101000000Z";
+    return make_identity(spec);
+  }();
   return id.cert.get();
 }
 
@@ -971,7 +977,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](const TempDir& dir) { return system_root(dir, nullptr); }, "TOTAL-PASSED", "",
             "allowed"},
         // The user's anchor shares the system root's name but not its key: the system root
-        // still issues the chain.
+        // is still there to issue the chain.
         Row{"system_root_beside_an_anchor_of_the_same_name",
             [](const TempDir& dir) { return system_root(dir, same_named_root()); },
             "TOTAL-PASSED", "", "allowed"},
