@@ -12,13 +12,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-verify-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-if [ -z "${VELMORA_SIGN:-}" ]; then
-  build=${VELMORA_BENCH_BUILD_DIR:-$src/build-bench}
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON \
-    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_TESTS=OFF >/dev/null
-  ninja -C "$build" velmora-sign >/dev/null
-  VELMORA_SIGN=$build/bin/velmora-sign
-fi
+bench_velmora_sign "$src"
 command -v pdfsig >/dev/null || { echo "pdfsig (poppler-utils) is missing" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time (GNU time) is missing" >&2; exit 1; }
 

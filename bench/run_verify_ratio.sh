@@ -23,13 +23,7 @@ while [ $# -gt 0 ]; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-verify-ratio.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-if [ -z "${VELMORA_SIGN:-}" ]; then
-  build=${VELMORA_BENCH_BUILD_DIR:-$src/build-bench}
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON \
-    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_TESTS=OFF >/dev/null
-  ninja -C "$build" velmora-sign >/dev/null
-  VELMORA_SIGN=$build/bin/velmora-sign
-fi
+bench_velmora_sign "$src"
 sign=$VELMORA_SIGN
 
 make_pdfs="$src/tools/make_test_pdfs/make_test_pdfs.py"

@@ -69,6 +69,51 @@ INSTANTIATE_TEST_SUITE_P(
                       Spelling{"number_above_every_object", "[12 0 R]", 1000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stream's data spells "12 0 R" among enough bytes to be skipped. What qpdf reads as data
+// names nothing; where the bytes around it leave any doubt that qpdf reads it as data only,
+// it is read like everything else.
+struct StreamShape {
+  const char* name;
+  std::string before;   // object 2, just before the stream
+  std::string length;   // the stream's /Length against its 6,000 bytes of data (object 4: 6000)
+  bool fourth_in_data;  // object 4 placed inside the data
+  bool named;
+};
+
+class StreamData : public ::testing::TestWithParam<StreamShape> {};
+
+TEST_P(StreamData, IsReadOnlyWhenObjectsCouldLieInIt) {
+  const StreamShape& shape = GetParam();
+  std::string data(6000, 'x');
+  const std::string inside = " 12 0 R\n4 0 obj\n[12 0 R]\nendobj\n ";
+  data.replace(3000, inside.size(), inside);
+  std::string bytes = velmora_test::pdf_with_objects(
+      {"<</Type/Catalog>>", shape.before,
+       std::string("<</Length ") + shape.length + ">>\nstream\n" + data + "\nendstream", "6000"});
+  if (shape.fourth_in_data) {
+    // The table's entry of object 4 (fixed width) points into the data.
+    const size_t entry = bytes.find("xref\n0 5\n") + 9 + 4 * 20;
+    bytes.replace(entry, 20, velmora_test::xref_entry(bytes.find("4 0 obj\n[12")));
+  }
+  auto file = open(bytes);
+  EXPECT_EQ(names_of(*file).may_name(12), shape.named);
+  // Numbers outside the data are read wherever it is skipped.
+  EXPECT_TRUE(names_of(*file).may_name(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Revision, StreamData,
+    ::testing::Values(StreamShape{"plain", "[1 0 R]", "6000", false, false},
+                      StreamShape{"object_left_open_before_it", "[1 0 R", "6000", false, true},
+                      StreamShape{"string_left_open_before_it", "[1 0 R (", "6000", false, true},
+                      StreamShape{"length_by_reference", "[1 0 R]", "4 0 R", false, false},
+                      StreamShape{"length_by_reference_to_nothing", "[1 0 R]", "9 0 R", false,
+                                  true},
+                      StreamShape{"length_short_of_the_data", "[1 0 R]", "5000", false, true},
+                      StreamShape{"length_past_the_data", "[1 0 R]", "6010", false, true},
+                      StreamShape{"object_placed_inside_the_data", "[1 0 R]", "6000", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A page and its links packed into compressed object streams: the links' numbers are spelled
 // only in the decoded data.
 TEST(NamedNumbers, ReferencesInCompressedObjectStreamsAreNamed) {

@@ -7,13 +7,18 @@
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <regex>
 
 #include "core/inspection_pdf_builder.h"
 #include "pades_core/pades_core.h"
 #include "pades_core/validation_report.h"
+#include "support/environment.h"
 #include "support/fixture.h"
 #include "support/report_schema.h"
 
@@ -301,6 +306,8 @@ struct Made {
   size_t index = 0;
   // What else the row expects of its record.
   std::function<void(const SignatureInfo&)> also;
+  // Variables set for the verification, put back after the row.
+  std::vector<std::shared_ptr<velmora_test::ScopedEnvironment>> environment;
 };
 
 // The throw-away CA as the only anchor, offline.
@@ -313,6 +320,46 @@ Made own(const TempDir& dir, PdfBuilder& pdf, size_t index = 0) {
   made.options.offline = true;
   made.index = index;
   return made;
+}
+
+// The throw-away CA as the system's only root: found by its subject in a folder of hashed
+// names ("<hash>.0", as OpenSSL's rehash writes them) that SSL_CERT_DIR names, or, with
+// `in_bundle`, only in a bundle file that SSL_CERT_FILE names beside an empty folder; `anchor`,
+// when given, is the user's own trust anchor besides it.
+Made system_root(const TempDir& dir, X509* anchor, bool in_bundle = false) {
+  PdfBuilder pdf;
+  pdf.add(signature());
+  pdf.add_dss({crl_of()});
+  Made made = own(dir, pdf);
+  made.options.system_trust = true;
+  made.options.trust_files.clear();
+  if (anchor) made.options.trust_files = {pem_file(dir, "anchor.pem", anchor)};
+  std::filesystem::create_directory(dir.file("roots"));
+  std::optional<std::string> bundle;
+  if (in_bundle) {
+    bundle = pem_file(dir, "bundle.pem", pki().ca.cert.get());
+  } else {
+    char hashed[16];
+    std::snprintf(hashed, sizeof hashed, "%08lx.0", X509_subject_name_hash(pki().ca.cert.get()));
+    pem_file(dir, std::string("roots/") + hashed, pki().ca.cert.get());
+  }
+  made.environment = {
+      std::make_shared<velmora_test::ScopedEnvironment>("SSL_CERT_DIR", dir.file("roots")),
+      std::make_shared<velmora_test::ScopedEnvironment>("SSL_CERT_FILE", bundle)};
+  return made;
+}
+
+// A root of another key under the throw-away CA's very name, long expired: a user's old
+// anchor of a root that has since been issued anew. (With no key identifier in the signer's
+// certificate, only its dates set it apart from the current root.)
+X509* same_named_root() {
+  static const Identity id = [] {
+    CertSpec spec = CertSpec().with_subject(kCaName).with_serial({0x5A}).as_ca();
+    spec.not_before = "20050101000000Z";
+    spec.not_after = "20100101000000Z";
+    return make_identity(spec);
+  }();
+  return id.cert.get();
 }
 
 // A signer of the throw-away CA with a key of `type` ("RSA", "ED25519", "ED448"), made once.
@@ -926,6 +973,17 @@ INSTANTIATE_TEST_SUITE_P(
               return own(dir, pdf);
             },
             "TOTAL-PASSED", "", "allowed"},
+        Row{"system_root_found_by_subject_in_a_hashed_folder",
+            [](const TempDir& dir) { return system_root(dir, nullptr); }, "TOTAL-PASSED", "",
+            "allowed"},
+        // The user's anchor shares the system root's name but not its key: the system root
+        // is still there to issue the chain.
+        Row{"system_root_beside_an_anchor_of_the_same_name",
+            [](const TempDir& dir) { return system_root(dir, same_named_root()); },
+            "TOTAL-PASSED", "", "allowed"},
+        Row{"system_root_only_in_the_bundle_the_environment_names",
+            [](const TempDir& dir) { return system_root(dir, nullptr, true); }, "TOTAL-PASSED",
+            "", "allowed"},
         Row{"no_revocation_data_offline",
             [](const TempDir& dir) {
               PdfBuilder pdf;
@@ -1387,6 +1445,27 @@ INSTANTIATE_TEST_SUITE_P(
               return made;
             },
             "TOTAL-FAILED", "HASH_FAILURE", "allowed"},
+        // EdDSA without signed attributes needs the signed bytes themselves in memory: past
+        // the bound of what is held, the signature is not judged rather than judged broken.
+        Row{"no_signed_attributes_ed25519_over_64_mib",
+            [](const TempDir& dir) {
+              HandSignature how{&signer_with_key("ED25519"), EVP_sha512(), EVP_sha512(),
+                                "1.3.101.112", nullptr, false};
+              how.without_signed_attributes = true;
+              PdfBuilder pdf;
+              const std::string zeros((std::size_t{64} << 20) + 1, '\0');
+              pdf.add_update({{pdf.reserve_object(), "<</Length " + std::to_string(zeros.size()) +
+                                                         ">>\nstream\n" + zeros + "\nendstream"}});
+              SignatureSpec spec = signature();
+              spec.sign_with = [how](const std::string& data) {
+                return make_cms_by_hand(data, how, {pki().ca.cert.get(), how.signer->cert.get()});
+              };
+              pdf.add(spec);
+              Made made = own(dir, pdf);
+              made.also = [](const SignatureInfo& info) { EXPECT_FALSE(info.intact); };
+              return made;
+            },
+            "INDETERMINATE", "GENERIC", "none"},
         Row{"no_signed_attributes_rsa_pss_sha256",
             [](const TempDir& dir) {
               return signed_by(dir, [](const std::string& data) {

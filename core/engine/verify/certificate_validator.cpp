@@ -51,8 +51,9 @@ CertificateValidator::CertificateValidator(const TrustSettings& trust, Revocatio
                                            HttpLimits limits, bool online)
     : store_(X509_STORE_new()), pool_(std::move(pool)), chains_(limits, online) {
   if (!store_) throw std::bad_alloc();
-  if (trust.system_store) add_system_roots(store_.get());
   for (const std::string& file : trust.anchor_files) load_trust_file(store_.get(), file);
+  // After the user's anchors: the system's roots of the same subjects join them.
+  if (trust.system_store) add_system_roots(store_.get());
   for (X509Ptr& cert : pool_.certificates) chains_.add(std::move(cert));
   pool_.certificates.clear();
   ERR_clear_error();

@@ -9,6 +9,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/verify/stream_data.h"
+
 namespace pades_core::engine {
 
 namespace {
@@ -142,14 +144,28 @@ NamedNumbers::NamedNumbers(QPDF& revision, const std::map<QPDFObjGen, QPDFXRefEn
                            InputSource& signed_bytes, int highest, std::uint64_t max_decoded)
     : spelled_(static_cast<size_t>(std::max(highest, 0)) + 1, false) {
   DigitRuns runs(spelled_, max_decoded);
-  std::array<unsigned char, 64 * 1024> buffer;
-  signed_bytes.seek(0, SEEK_SET);
-  for (;;) {
-    const size_t got = signed_bytes.read(reinterpret_cast<char*>(buffer.data()), buffer.size());
-    if (got == 0) break;
-    runs.feed(buffer.data(), got);
+  signed_bytes.seek(0, SEEK_END);
+  const auto size = static_cast<std::uint64_t>(std::max<qpdf_offset_t>(0, signed_bytes.tell()));
+  // Stream data holds no reference: the bytes between the data of plain streams are read.
+  std::vector<ByteSpan> read;
+  std::uint64_t from = 0;
+  for (const ByteSpan& data : plain_stream_data(revision, table, signed_bytes, size)) {
+    read.push_back({from, data.begin});
+    from = data.end;
   }
-  runs.end();
+  read.push_back({from, size});
+  std::array<unsigned char, 64 * 1024> buffer;
+  for (const ByteSpan& span : read) {
+    signed_bytes.seek(static_cast<qpdf_offset_t>(span.begin), SEEK_SET);
+    for (std::uint64_t left = span.end - span.begin; left > 0;) {
+      const size_t want = static_cast<size_t>(std::min<std::uint64_t>(left, buffer.size()));
+      const size_t got = signed_bytes.read(reinterpret_cast<char*>(buffer.data()), want);
+      if (got == 0) break;
+      runs.feed(buffer.data(), got);
+      left -= got;
+    }
+    runs.end();
+  }
 
   std::set<int> streams;
   for (const auto& [og, entry] : table)

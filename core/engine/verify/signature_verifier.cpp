@@ -576,26 +576,31 @@ Verification SignatureVerifier::run(const EmbeddedSignature& signature) {
     integrity = signature.integrity();
   } catch (const std::exception&) {
   }
-  if (integrity && integrity->over_budget) {
-    out.verdict = verdict_for(Finding::OverBudget);
-    return out;
-  }
-  if (integrity) out.coverage = integrity->coverage;
-  out.intact = integrity && integrity->digest_matches;
   CMS_SignerInfo* si = cms ? only_signer_info(cms.get()) : nullptr;
   const bool document_timestamp = signature.is_document_timestamp();
   out.facts.document_timestamp = document_timestamp;
   if (const ASN1_OCTET_STRING* value = si ? CMS_SignerInfo_get0_signature(si) : nullptr)
     out.facts.signature_value_sha256 = sha256_of(
         ASN1_STRING_get0_data(value), static_cast<std::size_t>(ASN1_STRING_length(value)));
-  if (!cms || !si || !integrity) {
-    out.verdict = verdict_for(Finding::Unreadable);
-    // The report still names the signer when the CMS names one.
+  // A signature left unjudged is still named in the report by its signer, when the CMS names
+  // one.
+  const auto name_signer = [&] {
     if (X509Ptr signer = si ? certificate_of(cms.get(), si, nullptr) : nullptr) {
       X509StackPtr certs(CMS_get1_certs(cms.get()));
       out.facts.signer_certificate =
           FactsCollector(out.facts, certs.get(), dss_certificates_).certificate(signer.get());
     }
+  };
+  if (integrity && integrity->over_budget) {
+    out.verdict = verdict_for(Finding::OverBudget);
+    name_signer();
+    return out;
+  }
+  if (integrity) out.coverage = integrity->coverage;
+  out.intact = integrity && integrity->digest_matches;
+  if (!cms || !si || !integrity) {
+    out.verdict = verdict_for(Finding::Unreadable);
+    name_signer();
     return out;
   }
   // Only bytes left out for the signature's own /Contents may stay unsigned in its revision.

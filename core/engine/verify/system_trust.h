@@ -1,5 +1,6 @@
 // The operating system's trusted root certificates in an OpenSSL store: Windows' own "ROOT"
-// certificate store there, OpenSSL's default folders elsewhere.
+// certificate store there, OpenSSL's default folders elsewhere. Called after the user's own
+// anchors are in the store: a system root sharing a subject with one of them is added too.
 #pragma once
 
 #include <openssl/x509.h>
