@@ -19,9 +19,9 @@ QT_BASE_OPTIONS=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-li
   -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF)
 BUILD_KEY["qt6-base"]="${QT_BASE_OPTIONS[*]}"
 
-# Called by fetch_source instead of plain dpkg-source: Debian's sources and our MinGW patch (the
-# windows platform plugin asks for Gui's DirectWrite font database under a narrower condition
-# than Gui builds it: without Direct2D the plugin would name a class that Gui does not have).
+# Called by fetch_source instead of plain dpkg-source: Debian's sources and our MinGW patch. The
+# windows platform plugin would name Gui's DirectWrite font database, which Gui builds only with
+# Direct2D; and the TLS plugins would be built although TLS is off.
 unpack_qt6-base() {
   dpkg-source --no-check -x ./*.dsc "$1" &&
     patch -d "$1" -p1 <"$ROOT/scripts/windows/qtbase-mingw.patch"
