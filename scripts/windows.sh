@@ -538,6 +538,11 @@ WINDOW_BUILD=$ROOT/build-win64-window
 step "Gradim velmora.exe i testove prozora za Windows (build-win64-window/)"
 log=$WIN/logs/build-window.log
 started=$SECONDS
+# The build runs a Qt tool of ours under Wine (the icon and the logo): Qt's DLLs and plugins.
+runtime_dirs
+export_wine_path
+export QT_PLUGIN_PATH
+QT_PLUGIN_PATH=$(windows_path "${PREFIX[qt6-base]}/plugins")
 {
   cmake -S . -B "$WINDOW_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" "${LAUNCHER[@]}" \
     -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_APP=ON -DVELMORA_BUILD_TESTS=ON \
@@ -547,10 +552,6 @@ started=$SECONDS
 } >"$log" 2>&1 ||
   fail_log "$log" "Izgradnja prozora za Windows nije uspjela (greška kompajlera iznad)."
 echo "   velmora.exe: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
-runtime_dirs
-export_wine_path
-export QT_PLUGIN_PATH
-QT_PLUGIN_PATH=$(windows_path "${PREFIX[qt6-base]}/plugins")
 
 WINDOW_FIXTURE=$WINDOW_BUILD/fixture
 stop_fixtures() {
