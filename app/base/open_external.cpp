@@ -1,8 +1,9 @@
 #include "base/open_external.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h: shellapi.h needs its types.
+#include <shellapi.h>
 
 bool open_with_desktop(const QString& path, QString* error) {
   // The shell does what a double-click in the file manager does; without SEE_MASK_FLAG_NO_UI
