@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -16,6 +17,7 @@
 #include <QGridLayout>
 #include <QIcon>
 #include <QImage>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -129,6 +131,11 @@ void describe_properties(const QObject* o, const QString& path, QStringList& out
     if (!p.isReadable() || ignored(o, p.name())) continue;
     out << path + u'.' + QString::fromUtf8(p.name()) + u'=' + value_text(p.read(o));
   }
+  // Properties the file adds (stdset="0"); QUiLoader's own bookkeeping starts with "_q_".
+  for (const QByteArray& name : o->dynamicPropertyNames())
+    if (!name.startsWith("_q_"))
+      out << path + QStringLiteral(".dynamic ") + QString::fromUtf8(name) + u'=' +
+                 value_text(o->property(name.constData()));
 }
 
 QString item_text(QLayoutItem* item) {
@@ -497,6 +504,41 @@ const std::vector<Snippet>& snippets() {
          const bool on = third->isEnabled();
          toggle->setChecked(false);
          return on && !third->isEnabled() && third->nextInFocusChain() == toggle;
+       }},
+      {"values of every kind",
+       R"(<widget class="QWidget" name="Form">
+  <property name="names" stdset="0"><stringlist><string>jedan</string><string>dva</string></stringlist></property>
+  <property name="home" stdset="0"><url><string>https://example.org/potpis</string></url></property>
+  <property name="letter" stdset="0"><char><unicode>269</unicode></char></property>
+  <property name="day" stdset="0"><date><year>2026</year><month>12</month><day>18</day></date></property>
+  <property name="moment" stdset="0"><datetime><hour>10</hour><minute>5</minute><second>7</second><year>2026</year><month>1</month><day>2</day></datetime></property>
+  <property name="place" stdset="0"><locale language="Croatian" country="Croatia"/></property>
+  <property name="shade" stdset="0"><color alpha="128"><red>1</red><green>2</green><blue>3</blue></color></property>
+  <property name="paint" stdset="0"><brush brushstyle="Dense4Pattern"><color alpha="255"><red>9</red><green>8</green><blue>7</blue></color></brush></property>
+  <property name="area" stdset="0"><rectf><x>0.5</x><y>1.5</y><width>2.25</width><height>3</height></rectf></property>
+  <property name="spot" stdset="0"><pointf><x>0.25</x><y>4</y></pointf></property>
+  <property name="extent" stdset="0"><sizef><width>1.5</width><height>2.5</height></sizef></property>
+  <property name="big" stdset="0"><longLong>-9000000000</longLong></property>
+  <property name="unsigned" stdset="0"><uInt>4000000000</uInt></property>
+  <property name="bytes" stdset="0"><cstring>ascii</cstring></property>
+  <property name="ratio" stdset="0"><double>0.125</double></property>
+  <layout class="QVBoxLayout" name="outer">
+   <item><widget class="QDateEdit" name="date_edit"><property name="date"><date><year>2025</year><month>6</month><day>30</day></date></property><property name="displayFormat"><string>dd.MM.yyyy.</string></property></widget></item>
+   <item><widget class="QTimeEdit" name="time_edit"><property name="time"><time><hour>13</hour><minute>45</minute><second>0</second></time></property></widget></item>
+   <item><widget class="QKeySequenceEdit" name="keys"><property name="keySequence"><string>Ctrl+Shift+P</string></property></widget></item>
+   <item><widget class="QLabel" name="link"><property name="text"><string>veza</string></property><property name="locale"><locale language="English" country="UnitedKingdom"/></property></widget></item>
+  </layout>
+ </widget>)",
+       "",
+       [](QWidget* root) {
+         return root->property("names").toStringList() == QStringList{"jedan", "dva"} &&
+                root->property("letter").toChar() == QChar(0x10D) &&
+                root->property("day").toDate() == QDate(2026, 12, 18) &&
+                root->property("place").toLocale().territory() == QLocale::Croatia &&
+                root->property("shade").value<QColor>().alpha() == 128 &&
+                root->findChild<QDateEdit*>("date_edit")->date() == QDate(2025, 6, 30) &&
+                root->findChild<QKeySequenceEdit*>("keys")->keySequence() ==
+                    QKeySequence(QStringLiteral("Ctrl+Shift+P"));
        }},
       {"pixmaps and icons beside the file",
        R"(<widget class="QWidget" name="Form">
