@@ -68,6 +68,18 @@ namespace {
 constexpr int kMaxCells = 1000;
 // Promoted classes that extend each other, and nested tree items, end here.
 constexpr int kMaxChain = 16;
+// No screen is this large, and Qt cannot paint a widget of millions of pixels (the style's
+// buffers fail): a form that asks for one is broken.
+constexpr int kMaxExtent = 32767;
+
+bool fits_a_screen(QWidget* root) {
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (const QWidget* w : widgets)
+    for (const QSize& s : {w->minimumSize(), w->minimumSizeHint(), w->size()})
+      if (s.width() > kMaxExtent || s.height() > kMaxExtent) return false;
+  return true;
+}
 
 template <typename W>
 QWidget* make(QWidget* parent) {
@@ -233,8 +245,13 @@ class FormBuild {
       for (const UiElement* g : groups->children_named("buttongroup"))
         button_group_elements_[g->attribute("name")] = g;
 
+    const QObjectList existing = base_ != nullptr ? base_->children() : QObjectList();
     QWidget* root = create_widget(*top, nullptr);
     if (root == nullptr) return nullptr;
+    if (!fits_a_screen(root)) {
+      discard(root, existing);
+      return nullptr;
+    }
     for (auto& [name, group] : button_groups_) group->setParent(root);
     if (const UiElement* connections = ui.child("connections")) connect_all(*connections, root);
     if (const UiElement* tab_stops = ui.child("tabstops")) apply_tab_stops(*tab_stops, root);
@@ -243,6 +260,20 @@ class FormBuild {
   }
 
  private:
+  // Removes what the build made: a new top level whole, or what it added to the base instance.
+  void discard(QWidget* root, const QObjectList& existing) {
+    for (auto& [name, group] : button_groups_) delete group;
+    button_groups_.clear();
+    if (root != base_) {
+      delete root;
+      return;
+    }
+    QList<QPointer<QObject>> added;
+    for (QObject* child : root->children())
+      if (!existing.contains(child)) added << child;
+    for (const QPointer<QObject>& child : added) delete child.data();
+  }
+
   void read_custom_widgets(const UiElement& custom) {
     for (const UiElement* c : custom.children_named("customwidget")) {
       const QString name = c->child_text("class").trimmed();

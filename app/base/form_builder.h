@@ -19,6 +19,8 @@ using WidgetFactories = std::map<QString, WidgetFactory>;
 // name, relative pixmap and icon paths resolve in working_dir. Classes in custom_widgets are
 // made by their factory, other classes from the standard widgets; an unknown class or property
 // is skipped. Returns the top-level widget, or null when the file is not a readable form (not
-// well-formed, too large or too deep, no top-level widget); then nothing is built.
+// well-formed, too large or too deep, no top-level widget: then nothing is built) or asks for a
+// widget larger than any screen (then what was built is removed again; the base instance keeps
+// the properties of its own the file set).
 QWidget* build_form(QIODevice& device, const QDir& working_dir, QWidget* base_instance,
                     const WidgetFactories& custom_widgets);

@@ -29,6 +29,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -668,6 +670,76 @@ class TestFormBuilder : public QObject {
     QCOMPARE(base.frameShape(), QFrame::NoFrame);
     QCOMPARE(base.alignment(), Qt::AlignLeft | Qt::AlignVCenter);
     QCOMPARE(base.text(), QStringLiteral("dalje"));
+  }
+
+  // Qt cannot paint a widget of millions of pixels; a form asking for one is refused and what
+  // was built of it removed.
+  void form_larger_than_a_screen_is_refused() {
+    QString ui = read_text(QDir(HERE()).filePath("main.ui"));
+    const QString minimum = QStringLiteral("<width>0</width>\n                <height>44</height>");
+    QVERIFY(ui.contains(minimum));
+    ui.replace(minimum, QStringLiteral("<width>2147483647</width><height>44</height>"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("main.ui"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ui.toUtf8());
+    f.close();
+    QMainWindow base;
+    const QObjectList before = base.children();
+    QCOMPARE(by_form_builder(path, &base), nullptr);
+    QCOMPARE(base.children(), before);
+    QVERIFY(base.centralWidget() == nullptr);
+  }
+
+  // main.ui with a few lines dropped or values replaced by junk, many times over (a fixed
+  // sequence): each copy is built and shown, or refused leaving the instance as it was.
+  void damaged_main_ui_builds_or_is_refused() {
+    const QStringList lines = read_text(QDir(HERE()).filePath("main.ui")).split(u'\n');
+    const QStringList junk = {QStringLiteral("-1"),
+                              QStringLiteral("99999"),
+                              QString(),
+                              QStringLiteral("Qt::Foo"),
+                              QStringLiteral("2147483647"),
+                              QStringLiteral("-2147483648"),
+                              QStringLiteral("QFrame::HLine|Qt::AlignLeft")};
+    const QRegularExpression text_value(QStringLiteral(">([^<]*)<"));
+    const QRegularExpression attribute_value(QStringLiteral("=\"([^\"]*)\""));
+    QRandomGenerator rng(20261218);
+    QTemporaryDir dir;
+    int built = 0;
+    for (int round = 0; round < 150; ++round) {
+      QStringList copy = lines;
+      for (int k = 0; k < 4; ++k) {
+        const int i = rng.bounded(int(copy.size()));
+        const int how = rng.bounded(3);
+        if (how == 0) {
+          copy.removeAt(i);
+          continue;
+        }
+        const auto m = (how == 1 ? text_value : attribute_value).match(copy[i]);
+        if (m.hasMatch())
+          copy[i].replace(m.capturedStart(1), m.capturedLength(1),
+                          junk[rng.bounded(int(junk.size()))]);
+      }
+      const QString path = dir.filePath(QStringLiteral("copy%1.ui").arg(round));
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(copy.join(u'\n').toUtf8());
+      f.close();
+      QMainWindow base;
+      const QObjectList before = base.children();
+      if (by_form_builder(path, &base) == nullptr) {
+        QVERIFY2(base.children() == before, qPrintable(path));
+        continue;
+      }
+      ++built;
+      base.resize(800, 600);
+      base.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&base));
+    }
+    // Most copies are still forms (a dropped line mostly breaks the XML, junk mostly not).
+    QVERIFY2(built > 30, qPrintable(QString::number(built)));
   }
 
   // Absurd cells skip their item and the rest of the form is built.
