@@ -7,6 +7,7 @@
 
 #include "base/widgets.h"
 
+#ifdef VELMORA_HAVE_UITOOLS
 _UiLoader::_UiLoader(QWidget* base_instance, std::map<QString, Factory> custom_widgets)
     : QUiLoader(base_instance),
       base_instance_(base_instance),
@@ -24,15 +25,26 @@ QWidget* _UiLoader::createWidget(const QString& class_name, QWidget* parent, con
   if (widget != nullptr && !name.isEmpty()) widget->setObjectName(name);
   return widget;
 }
+#endif
 
 QWidget* load_ui(const QString& path, QWidget* base_instance) {
-  _UiLoader loader(base_instance,
-                   {{QStringLiteral("PageLabel"), [](QWidget* p) { return new PageLabel(p); }}});
+  const WidgetFactories custom_widgets = {
+      {QStringLiteral("PageLabel"), [](QWidget* p) { return new PageLabel(p); }}};
   // Relative resource paths inside the file (pixmaps, icons) resolve beside the file.
-  loader.setWorkingDirectory(QFileInfo(path).absoluteDir());
+  const QDir folder = QFileInfo(path).absoluteDir();
   QFile file(path);
   if (!file.open(QFile::ReadOnly)) return nullptr;
-  QWidget* result = loader.load(&file);
+  QWidget* result = nullptr;
+#ifdef VELMORA_HAVE_UITOOLS
+  if (qEnvironmentVariableIntValue("VELMORA_FORM_BUILDER") != 1) {
+    _UiLoader loader(base_instance, custom_widgets);
+    loader.setWorkingDirectory(folder);
+    result = loader.load(&file);
+  } else
+#endif
+  {
+    result = build_form(file, folder, base_instance, custom_widgets);
+  }
   if (result != nullptr) QMetaObject::connectSlotsByName(result);
   return result;
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QString>
+
+#include "base/form_builder.h"
+
+#ifdef VELMORA_HAVE_UITOOLS
 #include <QUiLoader>
-#include <functional>
-#include <map>
 
 // A QUiLoader that returns the base instance for the top-level widget and knows our own
 // widget classes (PageLabel). Every named widget keeps its object name, so the base
@@ -13,7 +15,7 @@ class _UiLoader : public QUiLoader {
   Q_OBJECT
 
  public:
-  using Factory = std::function<QWidget*(QWidget* parent)>;
+  using Factory = WidgetFactory;
   _UiLoader(QWidget* base_instance, std::map<QString, Factory> custom_widgets);
 
   QWidget* createWidget(const QString& class_name, QWidget* parent = nullptr,
@@ -23,7 +25,10 @@ class _UiLoader : public QUiLoader {
   QWidget* base_instance_;
   std::map<QString, Factory> custom_widgets_;
 };
+#endif
 
 // Loads the .ui file into base_instance (or a new widget when it is null) and returns the
-// top-level widget; null when the file cannot be read or built.
+// top-level widget; null when the file cannot be read or built. Builds with Qt UiTools load
+// through _UiLoader, unless VELMORA_FORM_BUILDER=1 asks for the form builder that builds
+// without it.
 QWidget* load_ui(const QString& path, QWidget* base_instance);
