@@ -70,16 +70,16 @@ class TestOpenRequest : public QObject {
     const QString cwd = QDir::currentPath();
     QTest::newRow("none") << QStringList{"velmora"} << QString();
     QTest::newRow("absolute") << QStringList{"velmora", "/tmp/a.pdf"}
-                              << QStringLiteral("/tmp/a.pdf");
+                              << QFileInfo("/tmp/a.pdf").absoluteFilePath();
     QTest::newRow("relative") << QStringList{"velmora", "doc.pdf"} << cwd + "/doc.pdf";
     QTest::newRow("file URL") << QStringList{"velmora", "file:///tmp/x%20y.pdf"}
                               << QStringLiteral("/tmp/x y.pdf");
-    QTest::newRow("options skipped")
-        << QStringList{"velmora", "--verbose", "/tmp/b.pdf"} << QStringLiteral("/tmp/b.pdf");
+    QTest::newRow("options skipped") << QStringList{"velmora", "--verbose", "/tmp/b.pdf"}
+                                     << QFileInfo("/tmp/b.pdf").absoluteFilePath();
     QTest::newRow("after --") << QStringList{"velmora", "--", "-crtica.pdf"}
                               << cwd + "/-crtica.pdf";
     QTest::newRow("first of two") << QStringList{"velmora", "/tmp/1.pdf", "/tmp/2.pdf"}
-                                  << QStringLiteral("/tmp/1.pdf");
+                                  << QFileInfo("/tmp/1.pdf").absoluteFilePath();
     QTest::newRow("only options") << QStringList{"velmora", "-x", ""} << QString();
   }
   void arguments_name_the_file_to_open() {

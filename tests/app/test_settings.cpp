@@ -44,10 +44,21 @@ std::unique_ptr<Mendrel> window() {
   return std::make_unique<Mendrel>(std::make_unique<FakeDialogs>());
 }
 
+// Everything the settings store holds, as it lies on disk: the INI file, or on Windows, where
+// the store is the registry, every key with its value.
 QByteArray store_file_bytes() {
-  QFile f(QSettings("Velmora", "Velmora").fileName());
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
+  QSettings settings("Velmora", "Velmora");
+  QFile f(settings.fileName());
+  if (f.open(QIODevice::ReadOnly)) return f.readAll();
+  if (settings.format() != QSettings::NativeFormat) return {};
+  QByteArray out;
+  for (const QString& key : settings.allKeys()) {
+    const QVariant value = settings.value(key);
+    const QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join('\n')
+                                                                  : value.toString();
+    out += key.toUtf8() + '=' + text.toUtf8() + '\n';
+  }
+  return out;
 }
 
 QByteArray log_bytes() {
