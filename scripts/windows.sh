@@ -531,8 +531,8 @@ build_library qt6-pdf
 echo "Biblioteke prozora za Windows: ${PREFIX[qt6-base]}, ${PREFIX[pdfium]}, ${PREFIX[qt6-pdf]}"
 
 # ---------------------------------------------------------------------------------------------
-# 9. The window: velmora.exe and its tests against those libraries, the tests under Wine, and
-#    a user's walk on a real display (Xvfb) with a screenshot in the logs.
+# 9. The window: velmora.exe and its tests against those libraries, the tests under Wine, and a
+#    display (Xvfb) for the installed window and the walk.
 # ---------------------------------------------------------------------------------------------
 WINDOW_BUILD=$ROOT/build-win64-window
 step "Gradim velmora.exe i testove prozora za Windows (build-win64-window/)"
@@ -592,33 +592,6 @@ for _ in $(seq 600); do
 done
 [ -s "$display_file" ] || fail_log "$WIN/logs/xvfb.log" "Xvfb se nije pokrenuo."
 WINDOW_DISPLAY=:$(tr -d '\n' <"$display_file")
-
-step "Prozor pod Wine-om na ekranu: „ugovor čšž.pdf“, pravougaonik, PKCS#12, B-T, zelena traka"
-log=$WIN/logs/window-walk.log
-rm -f "$WIN/logs/window-walk.png"
-(
-  cd "$WINDOW_BUILD/bin"
-  DISPLAY=$WINDOW_DISPLAY QT_QPA_PLATFORM=windows VELMORA_FIXTURE_DIR=$WINDOW_FIXTURE \
-    VELMORA_TEST_DATA=$ROOT/tests/data VELMORA_SOURCE_DIR=$ROOT \
-    VELMORA_BIN_DIR=$WINDOW_BUILD/bin VELMORA_SIGNED_COPIES=$WINDOW_SIGNED \
-    VELMORA_WALK_SCREENSHOT="$(windows_path "$WIN/logs/window-walk.png")" \
-    wine ./test_window_walk.exe
-) >"$log" 2>&1 || fail_log "$log" "Šetnja kroz prozor pod Wine-om nije uspjela."
-[ -s "$WIN/logs/window-walk.png" ] || fail "Šetnja kroz prozor nije ostavila snimak ekrana."
-colours=$(convert "$WIN/logs/window-walk.png" -format %k info:)
-[ "$colours" -gt 50 ] ||
-  fail "Snimak ekrana šetnje ima samo $colours boja: prozor nije iscrtan ($WIN/logs/window-walk.png)."
-echo "Snimak ekrana: $WIN/logs/window-walk.png"
-
-count=0
-for pdf in "$WINDOW_SIGNED"/*.pdf; do
-  [ -f "$pdf" ] || continue
-  check_signed_with "$pdf" "$WINDOW_FIXTURE"
-  count=$((count + 1))
-done
-[ -f "$WINDOW_SIGNED/window_walk.pdf" ] ||
-  fail "Šetnja kroz prozor nije ostavila potpisan fajl u $WINDOW_SIGNED."
-echo "Fajlova koje je prozor potpisao pod Wine-om, provjerenih na Linuxu: $count"
 
 # ---------------------------------------------------------------------------------------------
 # 10. The installer: the window and velmora-sign with what they load, built with NSIS, installed
@@ -710,4 +683,36 @@ step "Instaliram u novi Wine prefiks, pokrećem instalirani prozor, deinstaliram
     >/dev/null 2>&1 || fail "Poslije deinstalacije ostao je unos u „Programi i funkcije“."
 )
 echo "Instalacija, pokretanje instaliranog prozora (snimak: $WIN/logs/installed-window.png) i deinstalacija bez ostataka: u redu."
+
+# ---------------------------------------------------------------------------------------------
+# 11. A user's walk through the window on the display: the last stage, because the test programs
+#     that show the main window cannot create its platform window under Wine yet.
+# ---------------------------------------------------------------------------------------------
+step "Prozor pod Wine-om na ekranu: „ugovor čšž.pdf“, pravougaonik, PKCS#12, B-T, zelena traka"
+log=$WIN/logs/window-walk.log
+rm -f "$WIN/logs/window-walk.png"
+(
+  cd "$WINDOW_BUILD/bin"
+  DISPLAY=$WINDOW_DISPLAY QT_QPA_PLATFORM=windows VELMORA_FIXTURE_DIR=$WINDOW_FIXTURE \
+    VELMORA_TEST_DATA=$ROOT/tests/data VELMORA_SOURCE_DIR=$ROOT \
+    VELMORA_BIN_DIR=$WINDOW_BUILD/bin VELMORA_SIGNED_COPIES=$WINDOW_SIGNED \
+    VELMORA_WALK_SCREENSHOT="$(windows_path "$WIN/logs/window-walk.png")" \
+    wine ./test_window_walk.exe -o "$(windows_path "$WIN/logs/window-walk-test.txt"),txt"
+) >"$log" 2>&1 || fail_log "$WIN/logs/window-walk-test.txt" "Šetnja kroz prozor pod Wine-om nije uspjela."
+[ -s "$WIN/logs/window-walk.png" ] || fail "Šetnja kroz prozor nije ostavila snimak ekrana."
+colours=$(convert "$WIN/logs/window-walk.png" -format %k info:)
+[ "$colours" -gt 50 ] ||
+  fail "Snimak ekrana šetnje ima samo $colours boja: prozor nije iscrtan ($WIN/logs/window-walk.png)."
+echo "Snimak ekrana: $WIN/logs/window-walk.png"
+
+count=0
+for pdf in "$WINDOW_SIGNED"/*.pdf; do
+  [ -f "$pdf" ] || continue
+  check_signed_with "$pdf" "$WINDOW_FIXTURE"
+  count=$((count + 1))
+done
+[ -f "$WINDOW_SIGNED/window_walk.pdf" ] ||
+  fail "Šetnja kroz prozor nije ostavila potpisan fajl u $WINDOW_SIGNED."
+echo "Fajlova koje je prozor potpisao pod Wine-om, provjerenih na Linuxu: $count"
+
 echo "Gotovo: out/$NAME.zip i $SETUP"
