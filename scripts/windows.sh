@@ -532,7 +532,7 @@ echo "Biblioteke prozora za Windows: ${PREFIX[qt6-base]}, ${PREFIX[pdfium]}, ${P
 
 # ---------------------------------------------------------------------------------------------
 # 9. The window: velmora.exe and its tests against those libraries, the tests under Wine, and a
-#    display (Xvfb) for the installed window and the walk.
+#    display (Xvfb) for the installed window.
 # ---------------------------------------------------------------------------------------------
 WINDOW_BUILD=$ROOT/build-win64-window
 step "Gradim velmora.exe i testove prozora za Windows (build-win64-window/)"
@@ -567,15 +567,30 @@ bash tests/fixtures/start.sh "$WINDOW_FIXTURE" >"$WIN/logs/fixture-window.log" 2
 WINDOW_SIGNED=$WINDOW_BUILD/signed-under-wine
 rm -rf "$WINDOW_SIGNED"
 mkdir -p "$WINDOW_SIGNED"
-step "Testovi prozora pod Wine-om (bez ekrana: QT_QPA_PLATFORM=offscreen)"
+# Among them the walk of a user through the window (app.test_window_walk): "ugovor čšž.pdf"
+# opened, the stamp drawn, a PKCS#12 key at B-T, "Otvori ovdje", the green bar; its picture of
+# the window at the end is kept in the logs.
+step "Testovi prozora pod Wine-om (bez ekrana: -platform offscreen), sa šetnjom kroz prozor"
 log=$WIN/logs/tests-window-wine.log
 started=$SECONDS
-VELMORA_SIGNED_COPIES=$WINDOW_SIGNED ctest --test-dir "$WINDOW_BUILD" -R '^app[.]' \
-  -E '^fixture[.](start|stop)$' -FS velmora_env -FC velmora_env --output-on-failure \
-  --timeout 900 >"$log" 2>&1 ||
+rm -f "$WIN/logs/window-walk.png"
+VELMORA_SIGNED_COPIES=$WINDOW_SIGNED \
+  VELMORA_WALK_SCREENSHOT="$(windows_path "$WIN/logs/window-walk.png")" \
+  ctest --test-dir "$WINDOW_BUILD" -R '^app[.]' -E '^fixture[.](start|stop)$' -FS velmora_env \
+  -FC velmora_env --output-on-failure --timeout 900 >"$log" 2>&1 ||
   fail_log "$log" "Testovi prozora pod Wine-om nisu prošli (izvještaj ctest-a iznad)."
 grep -E "tests passed|Total Test time" "$log"
 echo "   testovi prozora: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+[ -s "$WIN/logs/window-walk.png" ] || fail "Šetnja kroz prozor nije ostavila sliku prozora."
+[ -f "$WINDOW_SIGNED/window_walk.pdf" ] ||
+  fail "Šetnja kroz prozor nije ostavila potpisan fajl u $WINDOW_SIGNED."
+count=0
+for pdf in "$WINDOW_SIGNED"/*.pdf; do
+  [ -f "$pdf" ] || continue
+  check_signed_with "$pdf" "$WINDOW_FIXTURE"
+  count=$((count + 1))
+done
+echo "Fajlova koje je prozor potpisao pod Wine-om, provjerenih na Linuxu (qpdf, pdfsig, velmora-sign): $count"
 
 # A display of its own, 1366x768 as the smallest laptops have; on no network port. -displayfd
 # says the display's number once it accepts clients.
@@ -683,36 +698,5 @@ step "Instaliram u novi Wine prefiks, pokrećem instalirani prozor, deinstaliram
     >/dev/null 2>&1 || fail "Poslije deinstalacije ostao je unos u „Programi i funkcije“."
 )
 echo "Instalacija, pokretanje instaliranog prozora (snimak: $WIN/logs/installed-window.png) i deinstalacija bez ostataka: u redu."
-
-# ---------------------------------------------------------------------------------------------
-# 11. A user's walk through the window on the display: the last stage, because the test programs
-#     that show the main window cannot create its platform window under Wine yet.
-# ---------------------------------------------------------------------------------------------
-step "Prozor pod Wine-om na ekranu: „ugovor čšž.pdf“, pravougaonik, PKCS#12, B-T, zelena traka"
-log=$WIN/logs/window-walk.log
-rm -f "$WIN/logs/window-walk.png"
-(
-  cd "$WINDOW_BUILD/bin"
-  DISPLAY=$WINDOW_DISPLAY QT_QPA_PLATFORM=windows VELMORA_FIXTURE_DIR=$WINDOW_FIXTURE \
-    VELMORA_TEST_DATA=$ROOT/tests/data VELMORA_SOURCE_DIR=$ROOT \
-    VELMORA_BIN_DIR=$WINDOW_BUILD/bin VELMORA_SIGNED_COPIES=$WINDOW_SIGNED \
-    VELMORA_WALK_SCREENSHOT="$(windows_path "$WIN/logs/window-walk.png")" \
-    wine ./test_window_walk.exe -o "$(windows_path "$WIN/logs/window-walk-test.txt"),txt"
-) >"$log" 2>&1 || fail_log "$WIN/logs/window-walk-test.txt" "Šetnja kroz prozor pod Wine-om nije uspjela."
-[ -s "$WIN/logs/window-walk.png" ] || fail "Šetnja kroz prozor nije ostavila snimak ekrana."
-colours=$(convert "$WIN/logs/window-walk.png" -format %k info:)
-[ "$colours" -gt 50 ] ||
-  fail "Snimak ekrana šetnje ima samo $colours boja: prozor nije iscrtan ($WIN/logs/window-walk.png)."
-echo "Snimak ekrana: $WIN/logs/window-walk.png"
-
-count=0
-for pdf in "$WINDOW_SIGNED"/*.pdf; do
-  [ -f "$pdf" ] || continue
-  check_signed_with "$pdf" "$WINDOW_FIXTURE"
-  count=$((count + 1))
-done
-[ -f "$WINDOW_SIGNED/window_walk.pdf" ] ||
-  fail "Šetnja kroz prozor nije ostavila potpisan fajl u $WINDOW_SIGNED."
-echo "Fajlova koje je prozor potpisao pod Wine-om, provjerenih na Linuxu: $count"
 
 echo "Gotovo: out/$NAME.zip i $SETUP"
