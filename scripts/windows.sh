@@ -380,9 +380,13 @@ LINUX_SIGN=$LINUX_BUILD/bin/velmora-sign
 FIXTURE=$BUILD/fixture
 stop_fixture() { bash tests/fixtures/stop.sh "$FIXTURE" >/dev/null 2>&1 || true; }
 trap stop_fixture EXIT
-step "Pokrećem testne servise (TSA, OCSP, CRL) na 127.0.0.1"
-bash tests/fixtures/start.sh "$FIXTURE" >"$WIN/logs/fixture.log" 2>&1 ||
-  fail_log "$WIN/logs/fixture.log" "Testni servisi se nisu pokrenuli."
+# start_services FOLDER LOG: the test services (TSA, OCSP, CRL) on 127.0.0.1, their PKI in FOLDER.
+start_services() {
+  step "Pokrećem testne servise (TSA, OCSP, CRL) na 127.0.0.1"
+  bash tests/fixtures/start.sh "$1" >"$WIN/logs/$2" 2>&1 ||
+    fail_log "$WIN/logs/$2" "Testni servisi se nisu pokrenuli."
+}
+start_services "$FIXTURE" fixture.log
 
 SIGNED=$BUILD/signed-under-wine
 rm -rf "$SIGNED"
@@ -409,14 +413,18 @@ check_signed_with() {
   out=$("$LINUX_SIGN" verify "$pdf" --no-system-trust --trust "$root_cert" 2>&1) ||
     fail "Provjera na Linuxu (velmora-sign verify) ne daje TOTAL-PASSED: $pdf" "$out"
 }
-count=0
-for pdf in "$SIGNED"/*.pdf; do
-  [ -f "$pdf" ] || continue
-  check_signed "$pdf"
-  count=$((count + 1))
-done
-[ "$count" -gt 0 ] || fail "Testovi pod Wine-om nisu ostavili nijedan potpisan fajl u $SIGNED."
-echo "Fajlova potpisanih pod Wine-om i provjerenih na Linuxu (qpdf, pdfsig, velmora-sign): $count"
+# check_signed_folder FOLDER FIXTURE: every PDF the tests kept there; at least one.
+check_signed_folder() {
+  local pdf count=0
+  for pdf in "$1"/*.pdf; do
+    [ -f "$pdf" ] || continue
+    check_signed_with "$pdf" "$2"
+    count=$((count + 1))
+  done
+  [ "$count" -gt 0 ] || fail "Testovi pod Wine-om nisu ostavili nijedan potpisan fajl u $1."
+  echo "Fajlova potpisanih pod Wine-om i provjerenih na Linuxu (qpdf, pdfsig, velmora-sign): $count"
+}
+check_signed_folder "$SIGNED" "$FIXTURE"
 
 # ---------------------------------------------------------------------------------------------
 # 6. The package: the executable, exactly the DLLs it loads, the stamp font, the licence texts.
@@ -560,9 +568,7 @@ stop_fixtures() {
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
 }
 trap stop_fixtures EXIT
-step "Pokrećem testne servise za prozor (TSA, OCSP, CRL) na 127.0.0.1"
-bash tests/fixtures/start.sh "$WINDOW_FIXTURE" >"$WIN/logs/fixture-window.log" 2>&1 ||
-  fail_log "$WIN/logs/fixture-window.log" "Testni servisi se nisu pokrenuli."
+start_services "$WINDOW_FIXTURE" fixture-window.log
 
 WINDOW_SIGNED=$WINDOW_BUILD/signed-under-wine
 rm -rf "$WINDOW_SIGNED"
@@ -584,13 +590,7 @@ echo "   testovi prozora: $(((SECONDS - started) / 60)) min $(((SECONDS - starte
 [ -s "$WIN/logs/window-walk.png" ] || fail "Šetnja kroz prozor nije ostavila sliku prozora."
 [ -f "$WINDOW_SIGNED/window_walk.pdf" ] ||
   fail "Šetnja kroz prozor nije ostavila potpisan fajl u $WINDOW_SIGNED."
-count=0
-for pdf in "$WINDOW_SIGNED"/*.pdf; do
-  [ -f "$pdf" ] || continue
-  check_signed_with "$pdf" "$WINDOW_FIXTURE"
-  count=$((count + 1))
-done
-echo "Fajlova koje je prozor potpisao pod Wine-om, provjerenih na Linuxu (qpdf, pdfsig, velmora-sign): $count"
+check_signed_folder "$WINDOW_SIGNED" "$WINDOW_FIXTURE"
 
 # A display of its own, 1366x768 as the smallest laptops have; on no network port. -displayfd
 # says the display's number once it accepts clients.
