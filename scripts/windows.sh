@@ -684,7 +684,14 @@ step "Instaliram u novi Wine prefiks, pokrećem instalirani prozor, deinstaliram
   import -display "$WINDOW_DISPLAY" -window root "$WIN/logs/installed-window.png"
   # Closed as a user closes it (WM_CLOSE): the settings are saved and the process ends.
   wine taskkill /im velmora.exe >>"$log" 2>&1 || true
-  wait "$window_pid" || true
+  for _ in $(seq 600); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$window_pid" 2>/dev/null; then
+    wineserver -k
+    fail "Instalirani prozor se nije završio ni minut pošto je zatvoren (WM_CLOSE)."
+  fi
   wineserver -w
   cp "$user_log" "$WIN/logs/installed-window-velmora.log"
 
