@@ -681,7 +681,15 @@ step "Instaliram u novi Wine prefiks, pokrećem instalirani prozor, deinstaliram
   grep -qs "Otvoren: ugovor čšž.pdf" "$user_log" ||
     fail_log "$WIN/logs/installed-window.log" \
       "Instalirani prozor nije otvorio „ugovor čšž.pdf“ (nema zapisa u $user_log)."
-  import -display "$WINDOW_DISPLAY" -window root "$WIN/logs/installed-window.png"
+  # The picture once the window has painted (more than a blank screen's few colours).
+  shot=$WIN/logs/installed-window.png
+  for _ in $(seq 120); do
+    import -display "$WINDOW_DISPLAY" -window root "$shot"
+    [ "$(convert "$shot" -format %k info:)" -gt 50 ] && break
+    sleep 0.5
+  done
+  [ "$(convert "$shot" -format %k info:)" -gt 50 ] ||
+    fail "Instalirani prozor se nije iscrtao na ekranu ($shot)."
   # Closed as a user closes it (WM_CLOSE): the settings are saved and the process ends.
   wine taskkill /im velmora.exe >>"$log" 2>&1 || true
   for _ in $(seq 600); do
